@@ -26,6 +26,9 @@ mirror=${mirror:-http://deb.debian.org/debian}
 suite=trixie
 [ "$(id -u)" = 0 ] || { echo "[debian13] needs root: debootstrap, chroot and mounts" >&2; exit 1; }
 mkdir -p "$cache"
+# One run at a time: runs share the system's mounts, and the second would unmount the first's.
+exec 9>"$cache/.lock"
+flock 9
 
 started=$(date +%s)
 say() { echo "[debian13] $(($(date +%s) - started)) s: $*"; }
@@ -105,17 +108,23 @@ if [ ! -d "$system" ]; then
 fi
 
 mount_into "$system"
-say "building this tree in $system/build"
-mkdir -p "$system/src"
-# The tree as it is, without its build folders; the chroot's build folder keeps what is unchanged.
-tar -C "$root" --exclude=./build --exclude='./build-*' --exclude=./.git -cf - . | tar -C "$system/src" -xf -
-in_system bash -c 'cmake -S /src -B /build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANDREL_BUILD_TESTS=ON \
+# A source and a build folder per tree: ninja compares times, so a file of another tree that is older than
+# this tree's object would leave that object as it is.
+tree=$(printf '%s' "$root" | sha256sum | cut -c1-12)
+src=/trees/$tree/src
+out=/trees/$tree/build
+say "building this tree in $system$out"
+rm -rf "$system$src"
+mkdir -p "$system$src" "$system$out"
+# The tree as it is, without its build folders; the build folder keeps what is unchanged.
+tar -C "$root" --exclude=./build --exclude='./build-*' --exclude=./.git -cf - . | tar -C "$system$src" -xf -
+in_system bash -c 'cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANDREL_BUILD_TESTS=ON \
     -DVANDREL_BUILD_BENCH=OFF -DVANDREL_GNOME48_TESTS=ON -DVANDREL_WHISPER_ROOT=/build/_deps/whisper/install \
-    >/build/configure.log 2>&1 || { tail -n 40 /build/configure.log; exit 1; }
-    cmake --build /build -j"${0}" --target e2e_gnome48_tests e2e_kde6_tests' "${VANDREL_JOBS:-$(nproc)}"
+    >"$2/configure.log" 2>&1 || { tail -n 40 "$2/configure.log"; exit 1; }
+    cmake --build "$2" -j"$0" --target e2e_gnome48_tests e2e_kde6_tests' "${VANDREL_JOBS:-$(nproc)}" "$src" "$out"
 say "ctest -L 'gnome48|kde6'"
 status=0
-in_system bash /src/scripts/with-services.sh ctest --test-dir /build -L 'gnome48|kde6' --output-on-failure "$@" ||
+in_system bash "$src/scripts/with-services.sh" ctest --test-dir "$out" -L 'gnome48|kde6' --output-on-failure "$@" ||
     status=$?
 say "done"
 exit $status
