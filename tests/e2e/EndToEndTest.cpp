@@ -21,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -101,6 +102,11 @@ public:
         pause(50);
         XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
         XFlush(m_display);
+    }
+    // Makes `group` of the keymap's layouts the active one, as a desktop's layout switcher does.
+    void lockGroup(unsigned group) {
+        XkbLockGroup(m_display, XkbUseCoreKbd, group);
+        XSync(m_display, False);
     }
     // Tapped with a modifier held (Ctrl+A and the like).
     void chord(KeySym modifier, KeySym key) {
@@ -982,8 +988,12 @@ protected:
         pause(500);
     }
 
-    // The text area's content, from the browser window's title.
+    // The text area's content, from the browser window's title; or the GTK entry's, while there is one.
     std::optional<QString> field() const {
+        if (m_gtkEntry) {
+            const QStringList lines = m_gtkEntry->linesSince(0).filter(QRegularExpression("^TEXT:"));
+            return lines.isEmpty() ? QString() : lines.constLast().mid(5);
+        }
         const auto tree = run("xwininfo", {"-root", "-tree"});
         if (!tree) return std::nullopt;
         for (const QString& line : tree->split('\n'))
@@ -1007,16 +1017,26 @@ protected:
         EXPECT_TRUE(eventually([&] { return dumpClipboard() == m_clipboardBefore; })) << browserReport();
     }
 
-    std::string browserReport() const { return everything() + (m_browser ? m_browser->report() : ""); }
+    std::string browserReport() const {
+        return everything() + (m_browser ? m_browser->report() : "") + (m_gtkEntry ? m_gtkEntry->report() : "");
+    }
 
     void TearDown() override {
         m_browser.reset();
+        m_gtkEntry.reset();
         EndToEnd::TearDown();
+    }
+
+    // The keymap's layouts and variants, as setxkbmap takes them, with `group` of them active.
+    void useLayout(const QString& layouts, const QString& variants, unsigned group) {
+        ASSERT_TRUE(run("setxkbmap", {"-layout", layouts, "-variant", variants})) << "setxkbmap failed";
+        m_keys.lockGroup(group);
+        pause(300);
     }
 
     test::PrivateXServer m_server;
     Keyboard m_keys;
-    std::unique_ptr<Child> m_browser;
+    std::unique_ptr<Child> m_browser, m_gtkEntry;
 };
 
 TEST_F(BrowserEndToEnd, ALoneRightAltOpensNoMenuBarAndEveryDictationArrivesInFirefoxAndChromium) {
@@ -1042,6 +1062,40 @@ TEST_F(BrowserEndToEnd, ALoneRightAltOpensNoMenuBarAndEveryDictationArrivesInFir
     startBrowser("chromium", "chromium", test::chromiumArguments(m_home / "chromium"));
     if (HasFatalFailure()) return;
     ASSERT_NO_FATAL_FAILURE(dictate(speech, text));
+    EXPECT_TRUE(m_app->running()) << browserReport();
+}
+
+// Layouts that put another letter at QWERTY's V, switched while Vandrel runs: the paste is the key that types V
+// in the group active at that moment. Dvorak's key at QWERTY's V is K (Firefox: the search field) and its full
+// stop sits at QWERTY's V; the Russian group has no V, and applications take its key from the Latin group. Had
+// a paste fired another command, the next one would not land after it in the same field.
+TEST_F(BrowserEndToEnd, ThePasteTypesVInTheActiveLayoutIntoFirefoxAndAGtkEntry) {
+    ASSERT_TRUE(m_server.running() && m_keys.ok()) << "no X server of our own";
+    installModel();
+    const fs::path speech = makeSpeech();
+    startClipboardOwner();
+    if (HasFatalFailure()) return;
+    startReadyApp();
+    if (HasFatalFailure()) return;
+    m_env.insert("MOZ_CRASHREPORTER_DISABLE", "1");
+    m_env.insert("DBUS_SESSION_BUS_ADDRESS", test::kNoSessionBus);
+    startBrowser("firefox", "firefox-esr", test::firefoxArguments(m_home / "firefox"));
+    if (HasFatalFailure()) return;
+
+    const QString text = kDictatedText + " ";
+    ASSERT_NO_FATAL_FAILURE(useLayout("us,us", ",dvorak", 1));
+    ASSERT_NO_FATAL_FAILURE(dictate(speech, text));
+    ASSERT_NO_FATAL_FAILURE(useLayout("us,ru", "", 1));
+    ASSERT_NO_FATAL_FAILURE(dictate(speech, text + text));
+    m_browser.reset();
+
+    ASSERT_NO_FATAL_FAILURE(useLayout("us", "", 0));
+    m_gtkEntry = std::make_unique<Child>("gtk entry", "/usr/bin/python3", QStringList{VANDREL_GTK_TARGET_PATH}, m_env);
+    ASSERT_TRUE(m_gtkEntry->waitForLine("READY")) << browserReport();
+    ASSERT_NO_FATAL_FAILURE(useLayout("us,us", ",dvorak", 1));
+    ASSERT_NO_FATAL_FAILURE(dictate(speech, text));
+    ASSERT_NO_FATAL_FAILURE(useLayout("us,ru", "", 1));
+    ASSERT_NO_FATAL_FAILURE(dictate(speech, text + text));
     EXPECT_TRUE(m_app->running()) << browserReport();
 }
 

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include "GnomeSessionTest.h"
 
@@ -254,6 +255,40 @@ TEST_F(GnomeEndToEnd, WhileThePortalIsStoppedCommandsAreAnsweredAndDictationsPas
     pause(1500);
     EXPECT_EQ(field(), expected) << everything();
     ASSERT_TRUE(keys(QString("tap %1").arg(kA)));
+    EXPECT_TRUE(eventually([&] { return field() == expected + "a"; }, 5000))
+        << "field: " << field().toStdString() << "\n"
+        << everything();
+}
+
+// An X11 window under XWayland while the user types Dvorak. GNOME's layout reaches XWayland's core keymap, while
+// the XTEST device keeps a US keymap of its own and reads our keys with it: the key typing V in the core
+// keymap types a full stop there.
+TEST_F(GnomeEndToEnd, AnX11WindowUnderXWaylandGetsTheTextWhileTheLayoutIsDvorak) {
+    // GNOME's input sources, set as the user's settings set them; the earlier ones come back at the end.
+    auto inputSources = [&](const QString& json) {
+        return shell(
+            "(() => { const s = new imports.gi.Gio.Settings({schema_id: "
+            "'org.gnome.desktop.input-sources'}); const before = s.get_value('sources').deep_unpack(); "
+            "s.set_value('sources', new imports.gi.GLib.Variant('a(ss)', " +
+            json + ")); return before; })()");
+    };
+    const auto before = inputSources(R"([["xkb", "us+dvorak"]])");
+    ASSERT_TRUE(before) << "cannot set GNOME's input sources";
+    struct Restore {
+        std::function<void()> run;
+        ~Restore() { run(); }
+    } restore{[&] { inputSources(*before); }};
+
+    const fs::path speech = makeSpeech();
+    ASSERT_NO_FATAL_FAILURE(startEditorWithTheUsersClipboard("x11"));
+    ASSERT_NO_FATAL_FAILURE(startReadyApp());
+    ASSERT_NO_FATAL_FAILURE(dictate(speech));
+    const QString expected = kDictatedText + " ";
+    EXPECT_TRUE(eventually([&] { return field() == expected; })) << "field: " << field().toStdString() << "\n"
+                                                                 << everything();
+    EXPECT_TRUE(eventually([&] { return clipboard() == kUsersClipboard; }, 5000)) << everything();
+    // The editor keeps the focus: the user's next key (A, where Dvorak has it too) types itself.
+    ASSERT_TRUE(tap(kA));
     EXPECT_TRUE(eventually([&] { return field() == expected + "a"; }, 5000))
         << "field: " << field().toStdString() << "\n"
         << everything();

@@ -9,17 +9,22 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <algorithm>
+#include <string_view>
 
 #include "base/FileUtil.h"
 #include "dictation/OutputService.h"
 #include "platform/X11TestSupport.h"
 #include "platform/qt/QtPasteboard.h"
 #include "platform/x11/XTestKeyInjector.h"
+#include "support/PrivateXServer.h"
 #include "support/TestEnvironment.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
 // clang-format on
 
 using namespace vandrel;
@@ -229,6 +234,60 @@ TEST(PasteKeystrokeX11, AWaylandSessionIsNotTrustedAndKeepsTheText) {
     EXPECT_FALSE(result->keystrokeSent);
     run.world.loop().advanceSeconds(5);
     EXPECT_EQ(run.board->plainText(), "keep me ");
+}
+
+// The keys that type V in the group the user has active, read at each paste, on the keyboard XTEST's events
+// come from. On a server of the test's own, whose layouts the test changes. Keycodes (evdev): 55 is QWERTY's
+// V, 60 its full stop (Dvorak's V), 25 its W (Neo's V), 37 Left Ctrl, 50 Left Shift.
+TEST(PasteKeystrokeX11, ThePasteKeyTypesVInTheActiveGroupOfTheXTestKeyboard) {
+    test::PrivateXServer server;
+    ASSERT_TRUE(server.running());
+    x11::XTestKeyInjector keys;
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    auto setLayout = [&](const QString& layouts, const QString& variants, unsigned group, QStringList more = {}) {
+        ASSERT_EQ(QProcess::execute("setxkbmap", QStringList{"-layout", layouts, "-variant", variants} + more), 0);
+        XkbLockGroup(d, XkbUseCoreKbd, group);
+        XSync(d, False);
+    };
+    auto pasteKey = [&](PasteKeystroke keystroke) -> std::optional<unsigned> {
+        const auto sent = keys.pasteKeys(keystroke);
+        return sent ? std::optional(sent->key) : std::nullopt;
+    };
+    struct Case {
+        const char *layouts, *variants;
+        unsigned group;
+        std::optional<unsigned> key;
+    };
+    const Case cases[] = {
+        {"us", "", 0, 55},    {"us,us", ",dvorak", 1, 60}, {"us,us", "dvorak,", 1, 55},
+        {"us,ru", "", 1, 55},  // no V in the Russian group: the Latin group's, which applications take for Ctrl+V
+        {"de", "neo", 0, 25}, {"ru", "", 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(setLayout(c.layouts, c.variants, c.group));
+        EXPECT_EQ(pasteKey(PasteKeystroke::controlV), c.key) << c.layouts << " (" << c.variants << ") " << c.group;
+    }
+    ASSERT_NO_FATAL_FAILURE(setLayout("us,us", ",dvorak", 1));
+    const auto terminal = keys.pasteKeys(PasteKeystroke::controlShiftV);
+    ASSERT_TRUE(terminal);
+    EXPECT_EQ(terminal->modifiers, (std::vector<unsigned>{37, 50}));
+    EXPECT_EQ(terminal->key, 60u);
+
+    // As under XWayland: the core keymap follows the user's Dvorak while the XTEST device keeps a US one of its own.
+    int devices = 0;
+    XIDeviceInfo* info = XIQueryDevice(d, XIAllDevices, &devices);
+    const auto xtest = std::find_if(info, info + devices, [](const XIDeviceInfo& device) {
+        return std::string_view(device.name) == "Virtual core XTEST keyboard";
+    });
+    ASSERT_NE(xtest, info + devices);
+    const QString xtestId = QString::number(xtest->deviceid);
+    XIFreeDeviceInfo(info);
+    ASSERT_NO_FATAL_FAILURE(setLayout("us", "dvorak", 0));
+    ASSERT_NO_FATAL_FAILURE(setLayout("us", "", 0, {"-device", xtestId}));
+    ASSERT_EQ(XKeysymToKeycode(d, XK_v), 60);
+    EXPECT_EQ(pasteKey(PasteKeystroke::controlV), 55u);
+    XCloseDisplay(d);
 }
 
 int main(int argc, char** argv) {

@@ -6,13 +6,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "base/Log.h"
 #include "platform/x11/DisplayEventThread.h"
 #include "platform/x11/XDisplay.h"
+#include "platform/x11/XTestKeymap.h"
 
 namespace vandrel::x11 {
 
@@ -162,8 +163,9 @@ bool XTestKeyInjector::sendMaskKey(std::string& whyNot) {
     return true;
 }
 
-bool XTestKeyInjector::post(PasteKeystroke keystroke) {
+std::optional<XTestKeyInjector::PasteKeys> XTestKeyInjector::pasteKeys(PasteKeystroke keystroke) const {
     Display* d = m_impl->display;
+    if (!d) return std::nullopt;
     std::vector<KeySym> modifiers;
     KeySym key = XK_v;
     switch (keystroke) {
@@ -178,14 +180,38 @@ bool XTestKeyInjector::post(PasteKeystroke keystroke) {
             key = XK_Insert;
             break;
     }
-    std::vector<KeyCode> held;
-    for (const KeySym sym : modifiers) held.push_back(XKeysymToKeycode(d, sym));
-    const KeyCode code = XKeysymToKeycode(d, key);
-    if (code == 0 || std::find(held.begin(), held.end(), KeyCode{0}) != held.end()) return false;
-    for (const KeyCode k : held) XTestFakeKeyEvent(d, k, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, False, CurrentTime);
-    for (auto k = held.rbegin(); k != held.rend(); ++k) XTestFakeKeyEvent(d, *k, False, CurrentTime);
+    // Read at every paste: the user may switch the layout at any moment, and a few round trips are cheap.
+    const auto keymap = XTestKeymap::read(d);
+    auto missing = [](KeySym sym) {
+        const char* name = XKeysymToString(sym);
+        log("Platform", std::string("paste: no key types ") + (name ? name : "the paste key") +
+                            " in the active keyboard layout; the text stays on the clipboard");
+        return std::nullopt;
+    };
+    if (!keymap) return missing(key);
+    PasteKeys keys;
+    for (const KeySym sym : modifiers) {
+        const auto code = keymap->keycodeFor(sym, 0);
+        if (!code) return missing(sym);
+        keys.modifiers.push_back(*code);
+    }
+    // The letter at the level Ctrl alone gives, as Ctrl+V is typed by hand; held with Shift as well (the
+    // terminals' Ctrl+Shift+V) the same key gives its capital.
+    const auto code = keymap->keycodeFor(key, key == XK_Insert ? 0 : ControlMask);
+    if (!code) return missing(key);
+    keys.key = *code;
+    return keys;
+}
+
+bool XTestKeyInjector::post(PasteKeystroke keystroke) {
+    const auto keys = pasteKeys(keystroke);
+    if (!keys) return false;
+    Display* d = m_impl->display;
+    for (const unsigned k : keys->modifiers) XTestFakeKeyEvent(d, k, True, CurrentTime);
+    XTestFakeKeyEvent(d, keys->key, True, CurrentTime);
+    XTestFakeKeyEvent(d, keys->key, False, CurrentTime);
+    for (auto k = keys->modifiers.rbegin(); k != keys->modifiers.rend(); ++k)
+        XTestFakeKeyEvent(d, *k, False, CurrentTime);
     XFlush(d);
     return true;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/LifeToken.h"
 #include "base/MainLoop.h"
@@ -44,6 +45,15 @@ public:
 
     // The keycode sendMaskKey presses; none when every keycode has a symbol or a modifier.
     std::optional<unsigned> maskKeycode() const;
+
+    // The keycodes `keystroke` is sent as, by what they type in the layout active now on the device XTEST's
+    // events come from (not by QWERTY's positions): the modifiers in the order pressed, then the key. None,
+    // said in the log, when a key is missing: a key that types something else would be another command.
+    struct PasteKeys {
+        std::vector<unsigned> modifiers;
+        unsigned key = 0;
+    };
+    std::optional<PasteKeys> pasteKeys(PasteKeystroke keystroke) const;
 
 private:
     void poll(PasteKeystroke keystroke, std::function<void(bool)> done, TimePoint deadline);
