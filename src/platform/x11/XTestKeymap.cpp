@@ -57,11 +57,11 @@ std::optional<XTestKeymap> XTestKeymap::read(XDisplayHandle display) {
     ErrorTrap trap(display);
     XTestKeymap keymap;
     keymap.m_keymap = std::make_unique<Keymap>();
-    keymap.m_deviceId = xtestKeyboard(display);
+    auto xtest = xtestKeyboard(display);
     // A device that went away on the way (an error above) leaves the core keyboard, which is the right one on
     // a server of its own.
-    if (!trap.sync().empty()) keymap.m_deviceId.reset();
-    const unsigned device = keymap.m_deviceId ? static_cast<unsigned>(*keymap.m_deviceId) : XkbUseCoreKbd;
+    if (!trap.sync().empty()) xtest.reset();
+    const unsigned device = xtest ? static_cast<unsigned>(*xtest) : XkbUseCoreKbd;
     keymap.m_keymap->desc = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, device);
     if (!keymap.m_keymap->desc) return std::nullopt;
     XkbStateRec state{};

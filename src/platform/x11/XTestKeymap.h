@@ -8,9 +8,9 @@
 namespace vandrel::x11 {
 
 // The keymap and layout group that the X server reads XTEST's key events with: those of its XTEST keyboard
-// device. On an X server of its own that is the core keymap; under XWayland it is not: the core keymap follows
-// the desktop's layout, while the XTEST device keeps a keymap of its own. A snapshot: a layout changed
-// afterwards needs a new one.
+// device. In an X11 session that is the core keymap, which setxkbmap and the desktops set for every device;
+// under XWayland it is not: the core keymap follows the desktop's layout, while the XTEST device keeps a keymap
+// of its own. A snapshot: a layout changed afterwards needs a new one.
 class XTestKeymap {
 public:
     // None when the server has no XKB keymap to give for the device.
@@ -24,15 +24,10 @@ public:
     // of a Cyrillic or Greek group for the Latin letter it carries in another group). None when no group has it.
     std::optional<unsigned> keycodeFor(unsigned long keysym, unsigned modifiers) const;
 
-    // The XInput device whose keymap this is; none when the core keyboard's was taken.
-    std::optional<int> deviceId() const { return m_deviceId; }
-    unsigned activeGroup() const { return m_group; }
-
 private:
     struct Keymap;
     XTestKeymap() = default;
     std::unique_ptr<Keymap> m_keymap;
-    std::optional<int> m_deviceId;
     unsigned m_group = 0;
 };
 
