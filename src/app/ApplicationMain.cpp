@@ -62,8 +62,13 @@ void quitOnTerminationSignals(QApplication& app) {
 
 // A second start must never begin a second model download or a second tray icon. None when this start goes
 // on; otherwise the exit status it ends with.
-std::optional<int> endUnlessFirstInstance(const SingleInstanceLock& lock, const std::string& lockProblem) {
-    switch (lock.state()) {
+std::optional<int> endUnlessFirstInstance(const SingleInstanceLock& lock,
+                                          const std::optional<SingleInstanceLock>& formerLock,
+                                          const std::string& lockProblem) {
+    auto state = lock.state();
+    if (formerLock && formerLock->state() == SingleInstanceLock::State::heldByAnotherInstance)
+        state = SingleInstanceLock::State::heldByAnotherInstance;
+    switch (state) {
         case SingleInstanceLock::State::acquired:
             return std::nullopt;
         case SingleInstanceLock::State::heldByAnotherInstance: {
@@ -71,8 +76,7 @@ std::optional<int> endUnlessFirstInstance(const SingleInstanceLock& lock, const 
             // The running instance decides what a second start means (its settings, when it has no tray
             // icon). An instance that cannot be reached changes nothing: this start still ends quietly.
             std::string problem;
-            const auto path = CommandSender::defaultPath(&problem);
-            if (!path.empty()) CommandSender::send(path, AppCommand::activate, kCommandAnswerMs, &problem);
+            CommandSender::sendToRunningInstance(AppCommand::activate, kCommandAnswerMs, &problem);
             if (!problem.empty()) log("AppDelegate", "the running instance was not told: " + problem);
             return 0;
         }
@@ -123,7 +127,11 @@ int vandrelApplicationMain(int argc, char** argv) {
 
     std::string lockProblem;
     SingleInstanceLock instanceLock(SingleInstanceLock::defaultPath(&lockProblem));
-    if (const auto exitStatus = endUnlessFirstInstance(instanceLock, lockProblem)) return *exitStatus;
+    // An instance of a build from before the rename holds the lock of the former name. Ours holds it too, so
+    // that such a build started after us finds us as well; a former lock we cannot use tells nothing.
+    std::optional<SingleInstanceLock> formerLock;
+    if (instanceLock.acquired()) formerLock.emplace(SingleInstanceLock::formerPath());
+    if (const auto exitStatus = endUnlessFirstInstance(instanceLock, formerLock, lockProblem)) return *exitStatus;
     // Listening from now on: a command sent while we start waits in the queue until the delegate is ready.
     std::string channelProblem;
     CommandChannel commandChannel(CommandSender::defaultPath(&channelProblem));
