@@ -17,6 +17,7 @@
 #include "app/ApplicationMain.h"
 #include "app/LinuxPlatformPieces.h"
 #include "app/SessionPlatform.h"
+#include "base/AppInfo.h"
 #include "base/Log.h"
 #include "base/Paths.h"
 #include "base/UserDefaults.h"
@@ -101,6 +102,9 @@ void chooseQtPlatform(const PlatformChoice::Session& session) {
 
 void setUpApplication(QApplication& app) {
     QApplication::setApplicationName("Vandrel");
+    // Our windows named by our desktop entry's id (the Wayland app id), so that the desktop finds their icon and
+    // name in it.
+    QGuiApplication::setDesktopFileName(QString::fromStdString(AppInfo::applicationId()));
     QApplication::setQuitOnLastWindowClosed(false);  // closing a window never quits the tray application
     // Where the string tables, sounds and lexicons come from: next to an installed binary, the build's
     // share folder, or the source tree of a development build.
