@@ -1,6 +1,6 @@
 // The application proper, entered from the `vandrel` program for every start that is not a command: the
 // launch sequence. The single-instance lock comes before anything else; the session's platform is built
-// by SessionPlatform, the application by AppDelegate.
+// by SessionPlatform, the application on it here and by AppDelegate.
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 
 #include "app/AppWindowFactory.h"
 #include "app/ApplicationMain.h"
+#include "app/KeyboardRefusalNotice.h"
 #include "app/LinuxPlatformPieces.h"
 #include "app/SessionPlatform.h"
 #include "base/AppInfo.h"
@@ -117,6 +118,33 @@ void setUpApplication(QApplication& app) {
     log("AppDelegate", "resources in " + resources.string() + (complete ? "" : " (no string tables there)"));
 }
 
+// The application on the session's platform: the dictation's services and trigger sources, the shell's windows
+// and its update driver.
+AppDelegate::Parts applicationParts(SessionPlatform& platform, PlatformPieces& pieces, WindowFactory& windows) {
+    const auto& choice = platform.choice();
+    AppDelegate::Parts parts;
+    auto& services = parts.services;
+    services.audioRecorder = std::make_unique<AudioRecorder>(platform.soundServer());
+    services.transcriptionService = std::make_unique<TranscriptionService>();
+    auto pasteboards = pieces.pasteboards(choice.clipboard);
+    services.outputService = std::make_unique<OutputService>(
+        std::move(pasteboards.clipboard), platform.pasteKeystrokes(), std::move(pasteboards.primarySelection));
+    services.soundService = std::make_unique<SoundService>(pieces.soundPlayer());
+    services.overlayController = std::make_unique<OverlayPanelController>();
+    // A Wayland window of ours would take the focus from the window being dictated into.
+    services.overlayController->setSuppressed(choice.session.wayland &&
+                                              choice.overlay == PlatformChoice::Overlay::none);
+    if (auto compositing = pieces.compositingProbe())
+        services.overlayController->setCompositingProbe(std::move(compositing));
+    // The session's focus source, not a shared one of their own.
+    services.targetAppTracker = &platform.targetAppTracker();
+    parts.modifierKeys = platform.takeModifierKeys();
+    parts.escapeTap = platform.takeEscapeTap();
+    parts.updateDriver = std::make_unique<QtUpdateUserDriver>();
+    parts.windows = std::make_unique<ShellWindowController>(windows, UserDefaults::standard(), currentAppVersion());
+    return parts;
+}
+
 // The main loop of everything built after it, cleared once all of that is gone.
 struct CurrentMainLoop {
     QtMainLoop loop;
@@ -153,13 +181,14 @@ int vandrelApplicationMain(int argc, char** argv) {
     LinuxPlatformPieces pieces(app);
     SessionPlatform platform(session, pieces);
     AppWindowFactory windowFactory;
-    AppDelegate::Parts parts = platform.delegateParts();
-    parts.updateDriver = std::make_unique<QtUpdateUserDriver>();
-    parts.windows =
-        std::make_unique<ShellWindowController>(windowFactory, UserDefaults::standard(), currentAppVersion());
-    AppDelegate delegate(std::move(parts));
+    AppDelegate delegate(applicationParts(platform, pieces, windowFactory));
     windowFactory.setUp(delegate, platform, mainLoop.loop);
-    platform.attach(delegate);
+    // What the session tells the application: a held trigger the portal took away, and (once per refusal; the
+    // pastes it fails afterwards keep the usual message) the desktop's no to its keyboard.
+    const Connection triggerLost =
+        platform.triggerLost.connect([&delegate] { delegate.hotkeyManager().handleTriggerLost(); });
+    std::optional<KeyboardRefusalNotice> keyboardRefusal;
+    if (auto* refused = platform.keyboardRefused()) keyboardRefusal.emplace(*refused, delegate.appState().errorMessage);
 
     delegate.setUp();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate, &platform] {
