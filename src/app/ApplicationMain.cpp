@@ -1,6 +1,6 @@
 // The application proper, entered from the `vandrel` program for every start that is not a command: the
 // launch sequence. The single-instance lock comes before anything else; the session's platform is built
-// by SessionPlatform, the application by AppDelegate.
+// by SessionPlatform, the application on it here and by AppDelegate.
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -15,8 +15,10 @@
 
 #include "app/AppWindowFactory.h"
 #include "app/ApplicationMain.h"
+#include "app/KeyboardRefusalNotice.h"
 #include "app/LinuxPlatformPieces.h"
 #include "app/SessionPlatform.h"
+#include "base/AppInfo.h"
 #include "base/Log.h"
 #include "base/Paths.h"
 #include "base/UserDefaults.h"
@@ -62,8 +64,13 @@ void quitOnTerminationSignals(QApplication& app) {
 
 // A second start must never begin a second model download or a second tray icon. None when this start goes
 // on; otherwise the exit status it ends with.
-std::optional<int> endUnlessFirstInstance(const SingleInstanceLock& lock, const std::string& lockProblem) {
-    switch (lock.state()) {
+std::optional<int> endUnlessFirstInstance(const SingleInstanceLock& lock,
+                                          const std::optional<SingleInstanceLock>& formerLock,
+                                          const std::string& lockProblem) {
+    auto state = lock.state();
+    if (formerLock && formerLock->state() == SingleInstanceLock::State::heldByAnotherInstance)
+        state = SingleInstanceLock::State::heldByAnotherInstance;
+    switch (state) {
         case SingleInstanceLock::State::acquired:
             return std::nullopt;
         case SingleInstanceLock::State::heldByAnotherInstance: {
@@ -71,8 +78,7 @@ std::optional<int> endUnlessFirstInstance(const SingleInstanceLock& lock, const 
             // The running instance decides what a second start means (its settings, when it has no tray
             // icon). An instance that cannot be reached changes nothing: this start still ends quietly.
             std::string problem;
-            const auto path = CommandSender::defaultPath(&problem);
-            if (!path.empty()) CommandSender::send(path, AppCommand::activate, kCommandAnswerMs, &problem);
+            CommandSender::sendToRunningInstance(AppCommand::activate, kCommandAnswerMs, &problem);
             if (!problem.empty()) log("AppDelegate", "the running instance was not told: " + problem);
             return 0;
         }
@@ -97,6 +103,9 @@ void chooseQtPlatform(const PlatformChoice::Session& session) {
 
 void setUpApplication(QApplication& app) {
     QApplication::setApplicationName("Vandrel");
+    // Our windows named by our desktop entry's id (the Wayland app id), so that the desktop finds their icon and
+    // name in it.
+    QGuiApplication::setDesktopFileName(QString::fromStdString(AppInfo::applicationId()));
     QApplication::setQuitOnLastWindowClosed(false);  // closing a window never quits the tray application
     // Where the string tables, sounds and lexicons come from: next to an installed binary, the build's
     // share folder, or the source tree of a development build.
@@ -107,6 +116,33 @@ void setUpApplication(QApplication& app) {
     std::error_code ec;
     const bool complete = std::filesystem::is_directory(resources / "strings", ec);
     log("AppDelegate", "resources in " + resources.string() + (complete ? "" : " (no string tables there)"));
+}
+
+// The application on the session's platform: the dictation's services and trigger sources, the shell's windows
+// and its update driver.
+AppDelegate::Parts applicationParts(SessionPlatform& platform, PlatformPieces& pieces, WindowFactory& windows) {
+    const auto& choice = platform.choice();
+    AppDelegate::Parts parts;
+    auto& services = parts.services;
+    services.audioRecorder = std::make_unique<AudioRecorder>(platform.soundServer());
+    services.transcriptionService = std::make_unique<TranscriptionService>();
+    auto pasteboards = pieces.pasteboards(choice.clipboard);
+    services.outputService = std::make_unique<OutputService>(
+        std::move(pasteboards.clipboard), platform.pasteKeystrokes(), std::move(pasteboards.primarySelection));
+    services.soundService = std::make_unique<SoundService>(pieces.soundPlayer());
+    services.overlayController = std::make_unique<OverlayPanelController>();
+    // A Wayland window of ours would take the focus from the window being dictated into.
+    services.overlayController->setSuppressed(choice.session.wayland &&
+                                              choice.overlay == PlatformChoice::Overlay::none);
+    if (auto compositing = pieces.compositingProbe())
+        services.overlayController->setCompositingProbe(std::move(compositing));
+    // The session's focus source, not a shared one of their own.
+    services.targetAppTracker = &platform.targetAppTracker();
+    parts.modifierKeys = platform.takeModifierKeys();
+    parts.escapeTap = platform.takeEscapeTap();
+    parts.updateDriver = std::make_unique<QtUpdateUserDriver>();
+    parts.windows = std::make_unique<ShellWindowController>(windows, UserDefaults::standard(), currentAppVersion());
+    return parts;
 }
 
 // The main loop of everything built after it, cleared once all of that is gone.
@@ -123,7 +159,11 @@ int vandrelApplicationMain(int argc, char** argv) {
 
     std::string lockProblem;
     SingleInstanceLock instanceLock(SingleInstanceLock::defaultPath(&lockProblem));
-    if (const auto exitStatus = endUnlessFirstInstance(instanceLock, lockProblem)) return *exitStatus;
+    // An instance of a build from before the rename holds the lock of the former name. Ours holds it too, so
+    // that such a build started after us finds us as well; a former lock we cannot use tells nothing.
+    std::optional<SingleInstanceLock> formerLock;
+    if (instanceLock.acquired()) formerLock.emplace(SingleInstanceLock::formerPath());
+    if (const auto exitStatus = endUnlessFirstInstance(instanceLock, formerLock, lockProblem)) return *exitStatus;
     // Listening from now on: a command sent while we start waits in the queue until the delegate is ready.
     std::string channelProblem;
     CommandChannel commandChannel(CommandSender::defaultPath(&channelProblem));
@@ -141,13 +181,14 @@ int vandrelApplicationMain(int argc, char** argv) {
     LinuxPlatformPieces pieces(app);
     SessionPlatform platform(session, pieces);
     AppWindowFactory windowFactory;
-    AppDelegate::Parts parts = platform.delegateParts();
-    parts.updateDriver = std::make_unique<QtUpdateUserDriver>();
-    parts.windows =
-        std::make_unique<ShellWindowController>(windowFactory, UserDefaults::standard(), currentAppVersion());
-    AppDelegate delegate(std::move(parts));
+    AppDelegate delegate(applicationParts(platform, pieces, windowFactory));
     windowFactory.setUp(delegate, platform, mainLoop.loop);
-    platform.attach(delegate);
+    // What the session tells the application: a held trigger the portal took away, and (once per refusal; the
+    // pastes it fails afterwards keep the usual message) the desktop's no to its keyboard.
+    const Connection triggerLost =
+        platform.triggerLost.connect([&delegate] { delegate.hotkeyManager().handleTriggerLost(); });
+    std::optional<KeyboardRefusalNotice> keyboardRefusal;
+    if (auto* refused = platform.keyboardRefused()) keyboardRefusal.emplace(*refused, delegate.appState().errorMessage);
 
     delegate.setUp();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate, &platform] {

@@ -165,7 +165,7 @@ PlatformPieces::FocusSource LinuxPlatformPieces::focusSource(PlatformChoice::Foc
     switch (focus) {
         case PlatformChoice::Focus::waylandForeignToplevel:
             chosen.source = std::make_shared<wayland::ForeignToplevelSource>(
-                compositor(), std::vector<std::string>{"vandrel", "Vandrel"});
+                compositor(), std::vector<std::string>{AppInfo::applicationId(), "Vandrel"});
             break;
         case PlatformChoice::Focus::kwinScripting: {
             auto kwin = std::make_shared<kwin::KWinActiveWindowSource>();

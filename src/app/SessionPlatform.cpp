@@ -9,13 +9,8 @@
 #include "app/WaylandEscapeTap.h"
 #include "base/Log.h"
 #include "dictation/MaskedModifierKeyBackend.h"
-#include "dictation/OutputService.h"
-#include "dictation/OverlayPanelController.h"
-#include "dictation/SoundService.h"
 #include "platform/portal/GlobalShortcutsHotKeyBackend.h"
 #include "platform/portal/RemoteDesktopKeyInjector.h"
-#include "speech/AudioRecorder.h"
-#include "speech/TranscriptionService.h"
 
 namespace vandrel {
 
@@ -27,6 +22,7 @@ SessionPlatform::SessionPlatform(const PlatformChoice::Session& session, Platfor
     if (session.wayland) m_pieces.registerWithPortal();
     m_soundServer = m_pieces.soundServer();
     AudioBackend::setShared(m_soundServer);
+    m_soundServerShared = Connection([] { AudioBackend::setShared(nullptr); });
     m_x11HotKeys = m_pieces.x11HotKeys();
     // In a Wayland session the X server sees only the keys typed into X11 windows; the keyboard devices,
     // where this user may read them, see every key. A Wayland socket leaked into an X11 session must not put
@@ -36,7 +32,6 @@ SessionPlatform::SessionPlatform(const PlatformChoice::Session& session, Platfor
         // Kept even when the devices are locked now: Escape asks them again at every recording start.
         m_deviceEscapeTap = m_pieces.deviceEscapeTap();
     }
-    // The key combinations' way when no portal serves them, or once it stopped serving them.
     m_deviceOrX11HotKeys = m_keyboardDevicesReadable ? m_pieces.deviceHotKeys() : m_x11HotKeys;
     m_sleepWatcher = m_pieces.sleepWatcher();
     m_xtest = m_pieces.xtest(session.wayland);
@@ -77,14 +72,12 @@ void SessionPlatform::chooseCombinationKeys() {
             m_keyboardDevicesReadable ? "keyboard devices"
             : xwaylandGrabsServe()    ? "X11 key grabs through XWayland (while an X11 window has the focus)"
                                       : "none",
-            [this] {
-                if (m_delegate) m_delegate->hotkeyManager().handleTriggerLost();
-            },
-            [this](bool portalServes) { noteCombinationWays(portalServes); });
+            [this] { triggerLost.emit(); }, [this](bool portalServes) { noteCombinationWays(portalServes); });
         // The module keeps the handover for the run; the handover moves the combinations between the ways.
         m_combinationKeys = m_handover;
     }
     KeyboardShortcuts::CarbonKeyboardShortcuts::setBackend(m_combinationKeys);
+    m_combinationKeysInstalled = Connection([] { KeyboardShortcuts::CarbonKeyboardShortcuts::setBackend(nullptr); });
 }
 
 std::string SessionPlatform::escapeWay() {
@@ -146,34 +139,7 @@ void SessionPlatform::chooseKeystrokes() {
         [portalKeys = m_portalKeys] { return portalKeys && portalKeys->hasConsent(); }, m_keyboardDevicesReadable);
 }
 
-AppDelegate::Parts SessionPlatform::delegateParts() {
-    AppDelegate::Parts parts;
-    if (m_partsGiven) return parts;
-    m_partsGiven = true;
-    auto& services = parts.services;
-    services.audioRecorder = std::make_unique<AudioRecorder>(m_soundServer);
-    services.transcriptionService = std::make_unique<TranscriptionService>();
-    auto pasteboards = m_pieces.pasteboards(m_choice.clipboard);
-    services.outputService = std::make_unique<OutputService>(std::move(pasteboards.clipboard), m_pasteKeys,
-                                                             std::move(pasteboards.primarySelection));
-    services.soundService = std::make_unique<SoundService>(m_pieces.soundPlayer());
-    services.overlayController = std::make_unique<OverlayPanelController>();
-    // A Wayland window of ours would take the focus from the window being dictated into.
-    services.overlayController->setSuppressed(m_choice.session.wayland &&
-                                              m_choice.overlay == PlatformChoice::Overlay::none);
-    if (auto compositing = m_pieces.compositingProbe())
-        services.overlayController->setCompositingProbe(std::move(compositing));
-    services.targetAppTracker = m_tracker.get();
-    parts.modifierKeys = std::move(m_modifierKeys);
-    parts.escapeTap = std::move(m_escapeTap);
-    return parts;
-}
-
-void SessionPlatform::attach(AppDelegate& delegate) {
-    m_delegate = &delegate;
-    // The desktop's no to its keyboard is told once; the pastes it fails afterwards keep the usual message.
-    if (m_portalKeys) m_keyboardRefusal.emplace(m_portalKeys->consentRefused, delegate.appState().errorMessage);
-}
+Signal<>* SessionPlatform::keyboardRefused() { return m_portalKeys ? &m_portalKeys->consentRefused : nullptr; }
 
 void SessionPlatform::leaveDesktop() {
     if (m_left) return;
@@ -181,32 +147,8 @@ void SessionPlatform::leaveDesktop() {
     if (m_focus.leave) m_focus.leave();
 }
 
-SessionPlatform::~SessionPlatform() {
-    // After the delegate, which took its hotkey and Escape grab down and owned the services these pieces
-    // served. First what reaches into the delegate, then the shortcut module's backend, then the pieces
-    // that watch or type, and the sound server last: it stops posting to the main loop before that goes.
-    leaveDesktop();
-    m_keyboardRefusal.reset();
-    m_delegate = nullptr;
-    KeyboardShortcuts::CarbonKeyboardShortcuts::setBackend(nullptr);
-    m_combinationKeys.reset();
-    m_handover.reset();
-    m_portalHotKeys.reset();
-    m_deviceOrX11HotKeys.reset();
-    m_x11HotKeys.reset();
-    m_permissions.reset();
-    m_pasteKeys.reset();
-    m_tracker.reset();
-    m_focus = {};
-    m_portalKeys.reset();
-    m_waylandKeys.reset();
-    m_xtest.reset();
-    m_escapeTap.reset();
-    m_deviceEscapeTap.reset();
-    m_modifierKeys.reset();
-    m_sleepWatcher.reset();
-    AudioBackend::setShared(nullptr);
-    m_soundServer.reset();
-}
+// After the application, which took its hotkey and Escape grab down and owned the services these pieces
+// served; the members go in the order they are declared in.
+SessionPlatform::~SessionPlatform() { leaveDesktop(); }
 
 }  // namespace vandrel

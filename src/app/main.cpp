@@ -30,9 +30,7 @@ void printLine(const std::string& text) {
 // the settings is read: the running instance owns that file.
 int deliverCommand(AppCommand command) {
     std::string problem;
-    const auto path = CommandSender::defaultPath(&problem);
-    auto result = CommandSender::Result::failed;
-    if (!path.empty()) result = CommandSender::send(path, command, kCommandAnswerMs, &problem);
+    const auto result = CommandSender::sendToRunningInstance(command, kCommandAnswerMs, &problem);
     if (result == CommandSender::Result::delivered) return 0;
     // In the terminal's language: the application's own choice is in that file too. The tables are read
     // only on this road, which is not the one a key binding waits for.

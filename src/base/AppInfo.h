@@ -15,6 +15,9 @@ std::string applicationName();
 // sound events; its single-instance lock and command socket; and the folder of its models. Reverse-DNS, as
 // application ids must be. Grants and stored files are kept under it: it never changes.
 std::string applicationId();
+// The id the single-instance lock and the command socket were named by before: an instance of a build
+// from then may still be running, and must count as the running one.
+std::string formerApplicationId();
 std::string sourceResourcesDir();  // the source tree's resources folder, for development builds
 
 }  // namespace vandrel::AppInfo

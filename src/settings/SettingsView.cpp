@@ -1,5 +1,7 @@
 #include "settings/SettingsView.h"
 
+#include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QSplitter>
@@ -15,6 +17,7 @@
 #include "ui/Fonts.h"
 #include "ui/SidebarTileLabelStyle.h"
 #include "ui/Symbols.h"
+#include "ui/VandrelSecondaryButtonStyle.h"
 
 namespace vandrel {
 
@@ -62,12 +65,28 @@ SettingsView::SettingsView(SettingsContext& context, std::optional<std::string> 
     split->setChildrenCollapsible(false);
     layout->addWidget(split);
 
-    m_sidebar = new QListWidget(split);
+    // The sidebar's column ends in the way out: a desktop without a tray offers no Quit of its own.
+    auto* sidebarColumn = new QWidget(split);
+    sidebarColumn->setBackgroundRole(QPalette::Base);  // the list's own, down to the window's edge
+    sidebarColumn->setAutoFillBackground(true);
+    auto* sidebarLayout = new QVBoxLayout(sidebarColumn);
+    sidebarLayout->setContentsMargins(0, 0, 0, 0);
+    sidebarLayout->setSpacing(0);
+    m_sidebar = new QListWidget(sidebarColumn);
+    sidebarLayout->addWidget(m_sidebar, 1);
+    auto* quitRow = new QHBoxLayout;
+    quitRow->setContentsMargins(kQuitMargin, kQuitMargin, kQuitMargin, kQuitMargin);
+    m_quitButton = new VandrelSecondaryButtonStyle(QString(), sidebarColumn);
+    quitRow->addWidget(m_quitButton);
+    sidebarLayout->addLayout(quitRow);
+    // Quitting from here goes the way the tray's Quit goes.
+    connect(m_quitButton, &QPushButton::clicked, this, [] { QCoreApplication::quit(); });
     m_sidebar->setItemDelegate(new SidebarTileLabelStyle(m_sidebar));
     m_sidebar->setFont(monoFont(TextStyle::body));
     m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
     m_sidebar->setMinimumWidth(kSidebarMinWidth);
     m_sidebar->setMaximumWidth(kSidebarMaxWidth);
+    sidebarColumn->setMaximumWidth(kSidebarMaxWidth);
     m_sidebar->setFrameShape(QFrame::NoFrame);
 
     auto* detail = new QWidget(split);
@@ -92,6 +111,7 @@ SettingsView::~SettingsView() = default;
 
 void SettingsView::fillSidebar() {
     m_entries = sidebarEntries(m_context.localization);
+    m_quitButton->setText(QString::fromStdString(m_context.localization.bundle()->localizedString("Quit Vandrel")));
     const QSignalBlocker quiet(m_sidebar);
     if (m_sidebar->count() != static_cast<int>(m_entries.size())) {
         m_sidebar->clear();
@@ -150,6 +170,10 @@ void SettingsView::showSelectedPage() {
     }
     m_page = makePage(selectedTabID()).release();
     m_pageArea->addWidget(m_page);
+    // From the sidebar Tab goes into the page; Quit is the last stop, after the page's own controls.
+    QWidget* last = m_page;
+    for (QWidget* w = m_page->nextInFocusChain(); m_page->isAncestorOf(w); w = w->nextInFocusChain()) last = w;
+    QWidget::setTabOrder(last, m_quitButton);
     if (isVisible()) m_page->show();  // at once, so the page reads its state now, not on a later turn
 }
 

@@ -9,6 +9,7 @@
 #include "base/Signal.h"
 
 class QListWidget;
+class QPushButton;
 class QVBoxLayout;
 
 namespace vandrel {
@@ -38,6 +39,7 @@ public:
     static constexpr int kSidebarMinWidth = 200;
     static constexpr int kSidebarIdealWidth = 214;
     static constexpr int kSidebarMaxWidth = 240;
+    static constexpr int kQuitMargin = 12;
 
     // `initialTabID` is applied once, when the view is first shown; one that names no listed page is ignored.
     SettingsView(SettingsContext& context, std::optional<std::string> initialTabID, QWidget* parent = nullptr);
@@ -65,6 +67,7 @@ private:
     int m_selectedTab = 0;
     std::vector<SidebarEntry> m_entries;
     QListWidget* m_sidebar;
+    QPushButton* m_quitButton;
     QVBoxLayout* m_pageArea;
     QWidget* m_page = nullptr;
     Connection m_languageConnection;

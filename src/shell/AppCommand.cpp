@@ -6,12 +6,13 @@
 namespace vandrel {
 namespace {
 
-constexpr std::array<std::pair<AppCommand, std::string_view>, 5> kNames{{
+constexpr std::array<std::pair<AppCommand, std::string_view>, 6> kNames{{
     {AppCommand::activate, "activate"},
     {AppCommand::start, "start"},
     {AppCommand::stop, "stop"},
     {AppCommand::toggle, "toggle"},
     {AppCommand::cancel, "cancel"},
+    {AppCommand::quit, "quit"},
 }};
 
 }  // namespace

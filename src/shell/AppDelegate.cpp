@@ -119,6 +119,11 @@ void AppDelegate::handleCommand(AppCommand command) {
         case AppCommand::cancel:
             m_hotkeyManager->handleCancelCommand();
             return;
+        case AppCommand::quit:
+            // The tray's way out, on the next turn: a command read while starting comes before the loop runs,
+            // which would not hear a quit yet.
+            MainLoop::current().post([] { QCoreApplication::quit(); });
+            return;
     }
 }
 

@@ -20,6 +20,14 @@ std::filesystem::path CommandSender::defaultPath(std::string* problem) {
     return dir.empty() ? dir : dir / (AppInfo::applicationId() + ".command");
 }
 
+CommandSender::Result CommandSender::sendToRunningInstance(AppCommand command, int timeoutMs, std::string* problem) {
+    const auto path = defaultPath(problem);
+    if (path.empty()) return Result::failed;
+    const auto result = send(path, command, timeoutMs, problem);
+    if (result != Result::notRunning) return result;
+    return send(path.parent_path() / (AppInfo::formerApplicationId() + ".command"), command, timeoutMs, problem);
+}
+
 CommandSender::Result CommandSender::send(const std::filesystem::path& socketPath, AppCommand command, int timeoutMs,
                                           std::string* problem) {
     auto fail = [problem](const std::string& why) {

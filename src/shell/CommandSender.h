@@ -31,6 +31,9 @@ public:
     // The socket in $XDG_RUNTIME_DIR (or the private fallback folder); empty, with `problem` set, when
     // there is no such folder.
     static std::filesystem::path defaultPath(std::string* problem = nullptr);
+    // `send` to the running instance: at our socket, else at the one an instance of a build from before the
+    // rename listens at. Not running only when neither has a listener.
+    static Result sendToRunningInstance(AppCommand command, int timeoutMs, std::string* problem = nullptr);
 
     // The running instance's answers: the command was taken, or it is not one it knows.
     static constexpr std::string_view acceptedAnswer = "ok";

@@ -70,4 +70,9 @@ std::filesystem::path SingleInstanceLock::defaultPath(std::string* problem) {
     return dir.empty() ? dir : dir / (AppInfo::applicationId() + ".lock");
 }
 
+std::filesystem::path SingleInstanceLock::formerPath(std::string* problem) {
+    const auto dir = Paths::runtimeDir(problem);
+    return dir.empty() ? dir : dir / (AppInfo::formerApplicationId() + ".lock");
+}
+
 }  // namespace vandrel

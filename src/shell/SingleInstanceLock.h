@@ -35,6 +35,8 @@ public:
     // else ~/.cache), which is created private to the user; never in a folder every user can write.
     // Empty, with `problem` set, when that folder is missing and cannot be made or is not the user's own.
     static std::filesystem::path defaultPath(std::string* problem = nullptr);
+    // Beside it, the lock an instance of a build from before the rename holds.
+    static std::filesystem::path formerPath(std::string* problem = nullptr);
 
 private:
     FdGuard m_file;

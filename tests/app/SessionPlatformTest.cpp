@@ -11,12 +11,8 @@
 #include "app/SessionPlatform.h"
 #include "app/WaylandEscapeTap.h"
 #include "base/LocalizationManager.h"
-#include "dictation/OutputService.h"
-#include "dictation/OverlayPanelController.h"
 #include "platform/portal/GlobalShortcutsHotKeyBackend.h"
 #include "platform/portal/RemoteDesktopKeyInjector.h"
-#include "speech/AudioRecorder.h"
-#include "speech/TranscriptionService.h"
 #include "support/InMemoryPasteboard.h"
 #include "support/RecordingKeyInjector.h"
 #include "support/RecordingSoundPlayer.h"
@@ -100,8 +96,7 @@ struct StandInPieces : PlatformPieces {
     std::function<RoutingKeyInjector::Focus()> x11WindowFocus() override {
         return [this] { return RoutingKeyInjector::Focus{x11WindowFocused, "stand-in"}; };
     }
-    Pasteboards pasteboards(Clipboard clipboard) override {
-        asked.push_back("pasteboards " + std::to_string(static_cast<int>(clipboard)));
+    Pasteboards pasteboards(Clipboard) override {
         return {std::make_shared<InMemoryPasteboard>(), std::make_shared<InMemoryPasteboard>()};
     }
     std::shared_ptr<SoundPlayer> soundPlayer() override { return std::make_shared<RecordingSoundPlayer>(); }
@@ -112,7 +107,6 @@ struct StandInPieces : PlatformPieces {
 };
 
 std::string focusOf(Focus focus) { return "focus " + std::to_string(static_cast<int>(focus)); }
-std::string pasteboardsOf(Clipboard clipboard) { return "pasteboards " + std::to_string(static_cast<int>(clipboard)); }
 
 class SessionPlatformTest : public ::testing::Test {
 protected:
@@ -123,7 +117,7 @@ protected:
     std::string pasteGoesTo(SessionPlatform& platform) {
         const auto before = std::make_pair(pieces.xtestKeys->pasteCount(), pieces.virtualKeys->pasteCount());
         bool posted = false;
-        platform.pasteKeystrokes().sendPaste(PasteKeystroke::controlV, [&](bool ok) { posted = ok; });
+        platform.pasteKeystrokes()->sendPaste(PasteKeystroke::controlV, [&](bool ok) { posted = ok; });
         world.loop().advanceSeconds(0.1);
         if (pieces.xtestKeys->pasteCount() > before.first) return "xtest";
         if (pieces.virtualKeys->pasteCount() > before.second) return "virtual keyboard";
@@ -138,25 +132,24 @@ TEST_F(SessionPlatformTest, AnX11SessionKeepsTheX11PiecesThroughout) {
     pieces.offered = {.qtPlatform = "xcb", .xtest = true, .x11Tray = true};
     {
         SessionPlatform platform({.wayland = false, .x11Display = true}, pieces);
-        auto parts = platform.delegateParts();
         EXPECT_EQ(pieces.asked.front(), "sound server");  // no portal to register with
         EXPECT_FALSE(pieces.askedFor("portal registration"));
         EXPECT_EQ(AudioBackend::shared(), pieces.sound);
         EXPECT_EQ(KeyboardShortcuts::CarbonKeyboardShortcuts::backend(), pieces.x11Keys.get());
         EXPECT_TRUE(pieces.askedFor(focusOf(Focus::ewmh)));
-        EXPECT_TRUE(pieces.askedFor(pasteboardsOf(Clipboard::x11Selections)));
+        EXPECT_EQ(platform.choice().clipboard, Clipboard::x11Selections);
         EXPECT_EQ(pasteGoesTo(platform), "xtest");
         EXPECT_EQ(platform.permissions().accessibility(), Permissions::Accessibility::granted);
 
-        ASSERT_TRUE(parts.modifierKeys && parts.escapeTap && parts.services.outputService);
-        EXPECT_EQ(dynamic_cast<StandInEscape&>(*parts.escapeTap).name, "X11 grab");
-        parts.modifierKeys->start([](const KeyboardEvent&) {});
+        auto modifierKeys = platform.takeModifierKeys();
+        auto escapeTap = platform.takeEscapeTap();
+        ASSERT_TRUE(modifierKeys && escapeTap);
+        EXPECT_EQ(dynamic_cast<StandInEscape&>(*escapeTap).name, "X11 grab");
+        modifierKeys->start([](const KeyboardEvent&) {});
         EXPECT_EQ(pieces.x11Modifiers->starts, 1);
         // A watched press is masked in the focused window, the paste keystroke's way.
-        parts.modifierKeys->maskPress(ModifierKey::rightOption);
+        modifierKeys->maskPress(ModifierKey::rightOption);
         EXPECT_EQ(pieces.xtestKeys->maskKeys, 1);
-        // The services track the session's focus source, not a shared one of their own.
-        EXPECT_EQ(parts.services.targetAppTracker, &platform.targetAppTracker());
         pieces.focus->switchTo(RunningApplication{42, 7});
         EXPECT_EQ(platform.targetAppTracker().lastTargetApp()->window, 42u);
     }
@@ -174,11 +167,10 @@ TEST_F(SessionPlatformTest, SwayTakesTheCompositorsProtocolsAndTheKeyboardDevice
                       .waylandForeignToplevel = true};
     pieces.devicesReadable = true;
     SessionPlatform platform({.wayland = true, .x11Display = true}, pieces);
-    auto parts = platform.delegateParts();
     EXPECT_EQ(pieces.asked.front(), "portal registration");
     EXPECT_EQ(KeyboardShortcuts::CarbonKeyboardShortcuts::backend(), pieces.deviceKeys.get());
     EXPECT_TRUE(pieces.askedFor(focusOf(Focus::waylandForeignToplevel)));
-    EXPECT_TRUE(pieces.askedFor(pasteboardsOf(Clipboard::waylandDataControl)));
+    EXPECT_EQ(platform.choice().clipboard, Clipboard::waylandDataControl);
     // The keystroke follows the focus: XTEST for an X11 window, the virtual keyboard for a Wayland one.
     pieces.x11WindowFocused = true;
     EXPECT_EQ(pasteGoesTo(platform), "xtest");
@@ -187,11 +179,12 @@ TEST_F(SessionPlatformTest, SwayTakesTheCompositorsProtocolsAndTheKeyboardDevice
     EXPECT_EQ(platform.permissions().accessibility(), Permissions::Accessibility::granted);
     EXPECT_FALSE(platform.hotkeyAvailability().reason(HotkeyOption::rightOption, Bundle("en", {})).has_value());
 
-    EXPECT_NE(dynamic_cast<WaylandEscapeTap*>(parts.escapeTap.get()), nullptr);
-    parts.modifierKeys->start([](const KeyboardEvent&) {});
+    EXPECT_NE(dynamic_cast<WaylandEscapeTap*>(platform.takeEscapeTap().get()), nullptr);
+    auto modifierKeys = platform.takeModifierKeys();
+    modifierKeys->start([](const KeyboardEvent&) {});
     EXPECT_EQ(pieces.deviceModifiers->starts, 1);
     EXPECT_EQ(pieces.x11Modifiers->starts, 0);
-    parts.modifierKeys->maskPress(ModifierKey::rightOption);
+    modifierKeys->maskPress(ModifierKey::rightOption);
     EXPECT_EQ(pieces.virtualKeys->maskKeys, 1);
     EXPECT_EQ(pieces.xtestKeys->maskKeys, 0);
 }
@@ -199,16 +192,16 @@ TEST_F(SessionPlatformTest, SwayTakesTheCompositorsProtocolsAndTheKeyboardDevice
 TEST_F(SessionPlatformTest, GnomeTypesThroughThePortalAndNamesTerminalsFromTheAccessibilityBus) {
     pieces.offered = {.qtPlatform = "xcb", .xtest = true, .remoteDesktopPortal = true, .gnomeAccessibilityBus = true};
     SessionPlatform platform({.wayland = true, .x11Display = true}, pieces);
-    auto parts = platform.delegateParts();
     // Without readable devices the combinations go through XWayland's grabs, and lone modifiers nowhere.
     EXPECT_EQ(KeyboardShortcuts::CarbonKeyboardShortcuts::backend(), pieces.x11Keys.get());
     EXPECT_TRUE(platform.hotkeyAvailability().reason(HotkeyOption::rightOption, Bundle("en", {})).has_value());
     EXPECT_TRUE(pieces.askedFor(focusOf(Focus::accessibilityBus)));
-    EXPECT_TRUE(pieces.askedFor(pasteboardsOf(Clipboard::xwaylandSelections)));
+    EXPECT_EQ(platform.choice().clipboard, Clipboard::xwaylandSelections);
     EXPECT_EQ(platform.permissions().accessibility(), Permissions::Accessibility::needsConsent);
+    EXPECT_NE(platform.keyboardRefused(), nullptr);  // the portal's keyboard may be refused
     // The focused Wayland window's application picks the keystroke the portal's keyboard will send.
     pieces.focusedApplication = "gnome-terminal-server";
-    EXPECT_EQ(platform.pasteKeystrokes().pasteKeystroke(), PasteKeystroke::controlShiftV);
+    EXPECT_EQ(platform.pasteKeystrokes()->pasteKeystroke(), PasteKeystroke::controlShiftV);
     pieces.x11WindowFocused = true;
     EXPECT_EQ(pasteGoesTo(platform), "xtest");
 }
@@ -223,12 +216,11 @@ TEST_F(SessionPlatformTest, KdePlasmaHandsTheCombinationsToThePortalBehindOneBac
                       .kwinScripting = true};
     {
         SessionPlatform platform({.wayland = true, .x11Display = true}, pieces);
-        auto parts = platform.delegateParts();
         auto* backend = KeyboardShortcuts::CarbonKeyboardShortcuts::backend();
         EXPECT_EQ(backend, platform.combinationKeys().get());
         EXPECT_NE(dynamic_cast<PortalHotkeyHandover*>(backend), nullptr);
         EXPECT_TRUE(pieces.askedFor(focusOf(Focus::kwinScripting)));
-        EXPECT_TRUE(pieces.askedFor(pasteboardsOf(Clipboard::waylandDataControl)));
+        EXPECT_EQ(platform.choice().clipboard, Clipboard::waylandDataControl);
         platform.leaveDesktop();
         platform.leaveDesktop();
         EXPECT_EQ(pieces.leaves, 1);

@@ -656,6 +656,37 @@ TEST_F(EndToEnd, TheCommandEntryDrivesTheRunningInstance) {
     EXPECT_TRUE(m_app->running()) << everything();
 }
 
+// Without a tray, Quit is in the settings window and in the commands; either ends Vandrel as the tray's does:
+// status 0, and what it set up taken down (its command entry among them).
+TEST_F(EndToEnd, QuitInTheSettingsOrAsACommandEndsTheRunningInstance) {
+    installModel();
+    const fs::path commandEntry = m_home.path() / "runtime" / "com.harstow.Vandrel.command";
+    auto expectEndedCleanly = [&](const char* how) {
+        ASSERT_TRUE(m_app->waitForExit()) << how << " did not end Vandrel\n" << m_app->report();
+        EXPECT_EQ(m_app->process().exitStatus(), QProcess::NormalExit) << how << "\n" << m_app->report();
+        EXPECT_EQ(m_app->process().exitCode(), 0) << how << "\n" << m_app->report();
+        EXPECT_FALSE(fs::exists(commandEntry)) << how;
+    };
+
+    startReadyApp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(fs::exists(commandEntry));
+    EXPECT_EQ(command({}).first, 0);
+    ASSERT_TRUE(eventually([] { return !windowGeometries("Vandrel Settings").isEmpty(); })) << m_app->report();
+    // The button at the foot of the sidebar.
+    const auto frame = windowFrame("Vandrel Settings");
+    ASSERT_TRUE(frame);
+    m_keyboard.click(frame->x() + 100, frame->bottom() - 30);
+    ASSERT_NO_FATAL_FAILURE(expectEndedCleanly("the settings' Quit"));
+
+    startReadyApp();
+    if (HasFatalFailure()) return;
+    const auto [status, output] = command({"--quit"});
+    EXPECT_EQ(status, 0) << output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectEndedCleanly("--quit"));
+    EXPECT_EQ(command({"--toggle"}).first, 1);
+}
+
 // KWin's name held by a peer that never answers, in a Wayland session without a compositor of our own:
 // the start waits for nobody, and the running instance answers.
 TEST_F(EndToEnd, AHungKWinHoldsUpNeitherTheStartNorTheCommands) {

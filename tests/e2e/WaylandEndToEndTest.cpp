@@ -8,6 +8,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -268,6 +271,33 @@ TEST_F(WaylandEndToEnd, CancelPastesNothing) {
     pause(3000);
     EXPECT_EQ(typed(), QByteArray());
     EXPECT_EQ(paste({"--list-types"}), "image/png\n");
+}
+
+// The app id of sway's window titled `title`; empty while there is none.
+static QString appIdOfWindow(const QJsonObject& node, const QString& title) {
+    if (node.value("name").toString() == title) return node.value("app_id").toString();
+    for (const char* children : {"nodes", "floating_nodes"})
+        for (const auto& child : node.value(children).toArray())
+            if (auto id = appIdOfWindow(child.toObject(), title); !id.isEmpty()) return id;
+    return {};
+}
+
+// A window of ours on Wayland is named by the desktop entry's id, by which the desktop finds its icon and name.
+TEST_F(WaylandEndToEnd, OurWindowsCarryTheDesktopEntrysId) {
+    m_app.remove("DISPLAY");  // without XWayland our windows are Wayland ones
+    startReadyApp();
+    if (HasFatalFailure()) return;
+    const auto [program, args] = appCommand({});
+    ASSERT_TRUE(run(program, args, m_app)) << everything();  // no tray here: the settings open
+    QProcessEnvironment sway = QProcessEnvironment::systemEnvironment();
+    sway.insert("SWAYSOCK", QString::fromStdString(env("VANDREL_TEST_SWAYSOCK")));
+    QString appId;
+    EXPECT_TRUE(eventually([&] {
+        const auto tree = run("swaymsg", {"-t", "get_tree", "-r"}, sway);
+        appId = tree ? appIdOfWindow(QJsonDocument::fromJson(*tree).object(), "Vandrel Settings") : QString();
+        return !appId.isEmpty();
+    })) << everything();
+    EXPECT_EQ(appId.toStdString(), "com.harstow.Vandrel");
 }
 
 TEST_F(WaylandEndToEnd, AKeyBindingOfTheCompositorTogglesADictation) {

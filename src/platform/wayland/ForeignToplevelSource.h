@@ -15,7 +15,7 @@ struct Toplevel;
 
 // The activated toplevel as the compositor's foreign-toplevel list tells it. Toplevels carry no process
 // id on Wayland; the ones whose application id is one of `ownAppIds` (compared without case: under
-// XWayland the id is the window class, "Vandrel", natively the program's name, "vandrel") are ours and are
+// XWayland the id is the window class, "Vandrel", natively the desktop entry's id) are ours and are
 // reported with our own process id, so that the tracker leaves them out like our windows on X11.
 class ForeignToplevelSource : public ActiveWindowSource {
 public:

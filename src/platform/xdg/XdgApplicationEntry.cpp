@@ -32,8 +32,10 @@ XdgApplicationEntry XdgApplicationEntry::forRunningBinary() {
 }
 
 std::optional<std::string> XdgApplicationEntry::entryText(const fs::path& executable) {
-    // Out of the menus: it is there for the portal, and the user did not install anything.
-    return DesktopEntryFile::startingBinary(executable, "NoDisplay=true\n" + std::string(generatedKey) + "=true\n");
+    // Out of the menus: it is there for the portal, and the user did not install anything. The window class
+    // still finds it for the icon and name of our windows.
+    return DesktopEntryFile::startingBinary(
+        executable, "NoDisplay=true\nStartupWMClass=Vandrel\n" + std::string(generatedKey) + "=true\n");
 }
 
 XdgApplicationEntry::Outcome XdgApplicationEntry::ensure() const {
