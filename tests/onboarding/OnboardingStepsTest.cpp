@@ -21,6 +21,7 @@
 #include "onboarding/VoicePackStep.h"
 #include "ui/Colors.h"
 #include "ui/ComboGroupHeading.h"
+#include "ui/FocusRing.h"
 #include "ui/KickerLabel.h"
 #include "ui/StatusChip.h"
 #include "ui/SymbolButton.h"
@@ -363,6 +364,32 @@ TEST_F(OnboardingStepsTest, TheFinalPageNamesTheTriggerAndFocusesItsEditor) {
     appState->recordingState.set(RecordingState::recording);
     EXPECT_FALSE(rig.tracker.lastTargetApp());
     appState->recordingState.set(RecordingState::idle);
+}
+
+// The last step with the keyboard alone: Tab and Ctrl+Tab leave the try-it editor without typing into it,
+// the focus ring shows on "Get Started", and Enter finishes the guide.
+TEST_F(OnboardingStepsTest, TheFinalPageIsFinishedWithTheKeyboard) {
+    auto& v = openAt(3);
+    auto* step = qobject_cast<FinalStep*>(v.stepView());
+    ASSERT_NE(step, nullptr);
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    world.loop().advanceSeconds(0.3);
+    ASSERT_TRUE(step->editor()->hasFocus());
+    QWindow* keys = window->windowHandle();
+    for (char c : std::string("hello")) QTest::keyClick(keys, c);
+    QTest::keyClick(keys, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(step->getStartedButton()->hasFocus());
+    QTest::keyClick(keys, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_TRUE(step->editor()->hasFocus());
+    QTest::keyClick(keys, Qt::Key_Tab);
+    EXPECT_TRUE(step->getStartedButton()->hasFocus());
+    EXPECT_TRUE(showsFocusRing(*step->getStartedButton()));
+    EXPECT_EQ(step->editor()->toPlainText(), "hello");
+
+    QTest::keyClick(keys, Qt::Key_Return);
+    EXPECT_TRUE(world.defaults().boolValue("hasCompletedOnboarding"));
+    EXPECT_FALSE(window->isVisible());
 }
 
 // "Custom…" is no key to press: the page names the recorded combination, as the rest of the application
