@@ -26,6 +26,7 @@
 #include "ui/KickerLabel.h"
 #include "ui/SupportedLanguage.h"
 #include "ui/WarningLine.h"
+#include "ui/WheelSafeComboBox.h"
 
 namespace vandrel {
 
@@ -75,7 +76,7 @@ LanguagesHotkeyStep::LanguagesHotkeyStep(OnboardingView& view, QWidget* parent) 
     m_flow = new FlowLayout(8, m_chipBox);
     m_flow->setRowAlignment(Qt::AlignHCenter);
     column->addWidget(m_chipBox);
-    m_addMenu = new QComboBox(content);
+    m_addMenu = new WheelSafeComboBox(content);
     m_addMenu->setObjectName("addLanguageMenu");
     m_addMenu->setFixedWidth(280);
     m_addMenu->setFont(monoFont(12));
@@ -119,7 +120,7 @@ LanguagesHotkeyStep::LanguagesHotkeyStep(OnboardingView& view, QWidget* parent) 
     m_pickerTitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);  // on the picker's text line
     pickerRow->addWidget(m_pickerTitle);
     pickerRow->addStretch(1);
-    m_hotkeyPicker = new QComboBox(form);
+    m_hotkeyPicker = new WheelSafeComboBox(form);
     m_hotkeyPicker->setObjectName("hotkeyPicker");
     pickerRow->addWidget(m_hotkeyPicker);
     formColumn->addLayout(pickerRow);
