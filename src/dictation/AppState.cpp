@@ -81,6 +81,11 @@ AppState::AppState(Services services)
         errorMessage.set(localizedFormat("Recording failed: %@", {failureText(error)}));
     });
 
+    // The desktop's question about its keyboard, put while a paste waits, may come up where the overlay
+    // floats: the overlay gives way until the answer.
+    m_answerConnection = outputService().keystrokeWaitsForUserAnswer().changed.connect(
+        [this](bool waiting) { overlayController().setSteppedAside(waiting); });
+
     overlayController().setCancelHandler(
         [post = m_life.guard([this] { cancelRecording(); })] { MainLoop::current().post(post); });
 

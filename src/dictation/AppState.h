@@ -147,6 +147,7 @@ private:
     Connection m_defaultsConnection;
     Connection m_levelConnection;
     Connection m_lostConnection;
+    Connection m_answerConnection;
     LifeToken m_life;
 };
 
