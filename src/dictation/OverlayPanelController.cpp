@@ -198,6 +198,7 @@ void OverlayPanelController::cancelPendingShow() { m_pendingShow.cancel(); }
 void OverlayPanelController::setSteppedAside(bool aside) {
     if (aside == m_steppedAside) return;
     m_steppedAside = aside;
+    log("Overlay", aside ? "Out of the way while the desktop asks the user" : "The desktop's question is answered");
     if (aside) {
         // At once, not faded: the question is on screen now.
         m_fadeTimer.cancel();
