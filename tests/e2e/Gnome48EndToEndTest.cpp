@@ -80,6 +80,8 @@ TEST_F(Gnome48EndToEnd, TheFirstPasteAsksForTheKeyboardAndTheNextStartNoMore) {
     ASSERT_NO_FATAL_FAILURE(dictate(speech));
     ASSERT_NO_FATAL_FAILURE(expectField(kDictatedText + " " + kDictatedText + " "));
     EXPECT_FALSE(m_editor->hasLine("INACTIVE", before)) << "asked again\n" << everything();
+    // The kept grant answered at once: the overlay stayed.
+    EXPECT_FALSE(m_vandrel->output().contains("[Overlay] Out of the way")) << everything();
 }
 
 TEST_F(Gnome48HotkeyEndToEnd, TheCombinationIsBoundInGnomesDialogAndAHoldDictatesIntoAWaylandWindow) {

@@ -133,6 +133,7 @@ TEST_F(PortalDictationTest, TheOverlayGivesWayToTheDesktopsQuestionUntilItIsAnsw
     dictate("Hello there.");
     EXPECT_TRUE(app->overlayController().isPanelVisible());
     ASSERT_TRUE(waitFor([&] { return portal.calls().contains("RemoteDesktop.Start"); }));
+    world.loop().advanceSeconds(AppState::questionShownSeconds);
     EXPECT_FALSE(app->overlayController().isPanelVisible());
     EXPECT_EQ(state(), RecordingState::transcribing);
 
