@@ -14,7 +14,14 @@ RoutingKeyInjector::RoutingKeyInjector(std::shared_ptr<KeyInjector> x11Windows,
     : m_x11Windows(std::move(x11Windows)),
       m_waylandWindows(std::move(waylandWindows)),
       m_focus(std::move(focus)),
-      m_waylandAppId(std::move(waylandAppId)) {}
+      m_waylandAppId(std::move(waylandAppId)) {
+    auto follow = [this](bool) {
+        waitsForUserAnswer.set((m_x11Windows && m_x11Windows->waitsForUserAnswer.get()) ||
+                               (m_waylandWindows && m_waylandWindows->waitsForUserAnswer.get()));
+    };
+    if (m_x11Windows) m_x11Waits = m_x11Windows->waitsForUserAnswer.changed.connect(follow);
+    if (m_waylandWindows) m_waylandWaits = m_waylandWindows->waitsForUserAnswer.changed.connect(follow);
+}
 
 KeyInjector* RoutingKeyInjector::injectorForFocusedWindow(Focus* focus) const {
     const auto asked = std::chrono::steady_clock::now();

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/Signal.h"
 #include "dictation/KeyInjector.h"
 
 namespace vandrel {
@@ -12,6 +13,7 @@ namespace vandrel {
 // The paste keystroke in a Wayland session, sent the road that reaches the window with the focus: an
 // X11 window under XWayland takes XTEST (XWayland then names it in _NET_ACTIVE_WINDOW), a native Wayland
 // window takes the Wayland injector (virtual keyboard, else the RemoteDesktop portal), when there is one.
+// A paste waits for the user's answer to the desktop's question while it does on either road.
 class RoutingKeyInjector : public KeyInjector {
 public:
     // Whether an X11 window has the focus, and what showed it, for the log line of each paste.
@@ -42,6 +44,7 @@ private:
     std::shared_ptr<KeyInjector> m_waylandWindows;
     std::function<Focus()> m_focus;
     std::function<std::optional<std::string>()> m_waylandAppId;
+    Connection m_x11Waits, m_waylandWaits;
 };
 
 }  // namespace vandrel

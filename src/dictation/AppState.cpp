@@ -81,6 +81,18 @@ AppState::AppState(Services services)
         errorMessage.set(localizedFormat("Recording failed: %@", {failureText(error)}));
     });
 
+    // The desktop's question about its keyboard, put while a paste waits, may come up where the overlay
+    // floats: the overlay gives way until the answer.
+    m_answerConnection = outputService().keystrokeWaitsForUserAnswer().changed.connect([this](bool waiting) {
+        m_questionShown.cancel();
+        if (!waiting) {
+            overlayController().setSteppedAside(false);
+            return;
+        }
+        m_questionShown = MainLoop::current().singleShot(seconds(questionShownSeconds),
+                                                         [this] { overlayController().setSteppedAside(true); });
+    });
+
     overlayController().setCancelHandler(
         [post = m_life.guard([this] { cancelRecording(); })] { MainLoop::current().post(post); });
 

@@ -58,6 +58,10 @@ public:
     static constexpr double maxRecordingSeconds = 300.0;
     static constexpr double overlayDelaySeconds = 0.2;
     static constexpr double reactivationPauseSeconds = 0.08;
+    // How long the desktop's question about its keyboard must stay open before the overlay gives way to it.
+    // A grant the desktop kept answers it by itself within milliseconds, and the overlay does not flicker
+    // for that; a question put to the user stays open far longer.
+    static constexpr double questionShownSeconds = 0.25;
     static constexpr float minimumDuration = 0.4f;
     static constexpr float quietDurationLimit = 1.5f;
     static constexpr float silenceRms = 0.008f;
@@ -142,11 +146,13 @@ private:
     Timer m_maxDurationTask;
     Timer m_levelThrottle;
     Timer m_reactivationPause;
+    Timer m_questionShown;
     ModelDownload m_download;
     Connection m_wakeConnection;
     Connection m_defaultsConnection;
     Connection m_levelConnection;
     Connection m_lostConnection;
+    Connection m_answerConnection;
     LifeToken m_life;
 };
 

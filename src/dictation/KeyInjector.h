@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "base/Published.h"
 #include "dictation/PasteKeystroke.h"
 
 namespace vandrel {
@@ -25,6 +26,11 @@ public:
         whyNot = "this session sends no keys";
         return false;
     }
+
+    // True while a paste waits for the user to answer a question that the desktop put on screen about it
+    // (whether we may use its keyboard); false once it is answered or the paste gave up waiting. Our
+    // floating windows step aside meanwhile, so that the question can be read.
+    Published<bool> waitsForUserAnswer{false};
 };
 
 }  // namespace vandrel

@@ -16,6 +16,10 @@ OutputService::OutputService(std::shared_ptr<Pasteboard> pasteboard, std::shared
 
 OutputService::~OutputService() = default;
 
+Published<bool>& OutputService::keystrokeWaitsForUserAnswer() {
+    return m_injector ? m_injector->waitsForUserAnswer : m_neverWaits;
+}
+
 bool OutputService::restoreClipboardEnabled() const { return UserDefaults::standard().get(kRestoreClipboard); }
 
 double OutputService::clipboardRestoreDelay() const {

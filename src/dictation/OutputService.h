@@ -58,6 +58,8 @@ public:
     void postCommandV(std::function<void(bool posted)> done, PasteKeystroke keystroke = PasteKeystroke::controlV);
 
     Pasteboard& pasteboard() { return *m_pasteboard; }
+    // Whether a paste now waits for the user to answer the desktop's question (KeyInjector).
+    Published<bool>& keystrokeWaitsForUserAnswer();
     bool hasPendingRestore() const { return m_pending.has_value() || m_pendingPrimary.has_value(); }
 
 private:
@@ -97,6 +99,7 @@ private:
     std::optional<Prepared> m_prepared;
     std::uint64_t m_preparedReads = 0;
     std::optional<PendingRestore> m_pendingPrimary;
+    Published<bool> m_neverWaits{false};  // without an injector
     LifeToken m_life;
 };
 

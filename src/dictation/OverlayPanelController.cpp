@@ -128,7 +128,8 @@ void OverlayPanelController::place() {
 }
 
 void OverlayPanelController::placeAndFadeIn() {
-    if (m_suppressed) return;
+    m_meantToShow = true;
+    if (m_suppressed || m_steppedAside) return;
     if (QGuiApplication::screens().isEmpty()) {
         // Nowhere to show it; the state is written all the same, so a later show finds it current.
         log("Overlay", "No screen to show the overlay on");
@@ -194,7 +195,21 @@ void OverlayPanelController::showAfter(Duration delay, RecordingState state, boo
 
 void OverlayPanelController::cancelPendingShow() { m_pendingShow.cancel(); }
 
+void OverlayPanelController::setSteppedAside(bool aside) {
+    if (aside == m_steppedAside) return;
+    m_steppedAside = aside;
+    log("Overlay", aside ? "Out of the way while the desktop asks the user" : "The desktop's question is answered");
+    if (aside) {
+        // At once, not faded: the question is on screen now.
+        m_fadeTimer.cancel();
+        if (m_panel) m_panel->hide();
+    } else if (m_meantToShow && m_panel) {
+        placeAndFadeIn();
+    }
+}
+
 void OverlayPanelController::hide() {
+    m_meantToShow = false;
     m_pendingShow.cancel();
     if (!m_panel || !m_panel->isVisible()) return;
     m_ignoresMouseEvents = true;

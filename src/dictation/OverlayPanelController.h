@@ -70,6 +70,12 @@ public:
     void setSuppressed(bool suppressed) { m_suppressed = suppressed; }
     bool isSuppressed() const { return m_suppressed; }
 
+    // While the desktop asks the user something on screen (a paste waits for the answer), its dialog may
+    // come up where the overlay floats: the overlay leaves the screen to it, and after the answer comes
+    // back if it is still meant to be shown. Shows and hides meanwhile update what it will do then.
+    void setSteppedAside(bool aside);
+    bool isSteppedAside() const { return m_steppedAside; }
+
     // Whether clicks pass through the panel to the windows below. No effect before the panel exists.
     void setIgnoresMouseEvents(bool ignore);
     bool ignoresMouseEvents() const { return m_ignoresMouseEvents; }
@@ -103,6 +109,8 @@ private:
     std::function<bool()> m_compositingProbe;
     bool m_shaped = false;
     bool m_suppressed = false;
+    bool m_steppedAside = false;
+    bool m_meantToShow = false;  // shown, and not hidden since
 
     std::unique_ptr<QWidget> m_panel;
     RecordingOverlayView* m_view = nullptr;

@@ -1,6 +1,7 @@
 #include "onboarding/FinalStep.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -99,6 +100,10 @@ FinalStep::FinalStep(OnboardingView& view, QWidget* parent) : OnboardingStep(vie
     m_editor->setFont(monoFont(13));
     m_editor->viewport()->setAutoFillBackground(false);
     m_editor->setBackgroundVisible(false);
+    // A place to try a dictation, not to write tabs: Tab goes on to "Get Started", as in the desktop's
+    // own forms, and Ctrl+Tab too, which Qt's editors would type.
+    m_editor->setTabChangesFocus(true);
+    m_editor->installEventFilter(this);
     m_editorFrame = new EditorFrame(m_editor, this);
     tryIt->addWidget(m_editorFrame);
     connect(m_editor, &QPlainTextEdit::textChanged, m_editorFrame, qOverload<>(&QWidget::update));
@@ -139,6 +144,19 @@ void FinalStep::focusEditorSoon(Duration delay) {
     m_focusTimer = m_view.context().loop.singleShot(delay, [editor] {
         if (editor) editor->setFocus(Qt::OtherFocusReason);
     });
+}
+
+bool FinalStep::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_editor && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && (key->modifiers() & Qt::ControlModifier)) {
+            const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+            focusNextPrevChild(!back);
+            return true;
+        }
+    }
+    return OnboardingStep::eventFilter(watched, event);
 }
 
 QString FinalStep::hotkeyCaption() const { return m_captions[0]->text(); }

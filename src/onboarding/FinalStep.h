@@ -30,6 +30,9 @@ public:
     // As drawn: in capitals.
     QString tryItSentence() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     KickerLabel* m_kicker;
     DisplayHeadline* m_headline;

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QStandardItemModel>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "base/NotificationCenter.h"
 #include "dictation/HotkeyAvailability.h"
 #include "dictation/HotkeyManager.h"
+#include "dictation/HotkeyOptionLabel.h"
 #include "onboarding/OnboardingLanguageTag.h"
 #include "onboarding/OnboardingStyle.h"
 #include "onboarding/OnboardingView.h"
@@ -26,6 +28,7 @@
 #include "ui/KickerLabel.h"
 #include "ui/SupportedLanguage.h"
 #include "ui/WarningLine.h"
+#include "ui/WheelSafeComboBox.h"
 
 namespace vandrel {
 
@@ -75,7 +78,7 @@ LanguagesHotkeyStep::LanguagesHotkeyStep(OnboardingView& view, QWidget* parent) 
     m_flow = new FlowLayout(8, m_chipBox);
     m_flow->setRowAlignment(Qt::AlignHCenter);
     column->addWidget(m_chipBox);
-    m_addMenu = new QComboBox(content);
+    m_addMenu = new WheelSafeComboBox(content);
     m_addMenu->setObjectName("addLanguageMenu");
     m_addMenu->setFixedWidth(280);
     m_addMenu->setFont(monoFont(12));
@@ -119,7 +122,7 @@ LanguagesHotkeyStep::LanguagesHotkeyStep(OnboardingView& view, QWidget* parent) 
     m_pickerTitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);  // on the picker's text line
     pickerRow->addWidget(m_pickerTitle);
     pickerRow->addStretch(1);
-    m_hotkeyPicker = new QComboBox(form);
+    m_hotkeyPicker = new WheelSafeComboBox(form);
     m_hotkeyPicker->setObjectName("hotkeyPicker");
     pickerRow->addWidget(m_hotkeyPicker);
     formColumn->addLayout(pickerRow);
@@ -267,6 +270,7 @@ void LanguagesHotkeyStep::refreshHotkey() {
     const auto& availability = m_view.context().hotkeyAvailability;
     {
         QSignalBlocker block(m_hotkeyPicker);
+        auto* model = qobject_cast<QStandardItemModel*>(m_hotkeyPicker->model());
         for (int i = 0; i < m_hotkeyPicker->count(); ++i) {
             const int value = m_hotkeyPicker->itemData(i).toInt();
             if (value < 0) {
@@ -276,10 +280,12 @@ void LanguagesHotkeyStep::refreshHotkey() {
             }
             const auto option = static_cast<HotkeyOption>(value);
             const auto reason = availability.reason(option, *bundle);
-            std::string text = localizedLabel(option, *bundle);
-            if (reason) text += " (" + localized("unavailable") + ")";
-            m_hotkeyPicker->setItemText(i, QString::fromStdString(text));
+            const QString mark = reason ? QString::fromStdString(localized("unavailable")) : QString();
+            m_hotkeyPicker->setItemText(i, HotkeyOptionLabel{option, mark}.text(*bundle));
             m_hotkeyPicker->setItemData(i, reason ? QString::fromStdString(*reason) : QVariant(), Qt::ToolTipRole);
+            // A trigger that cannot fire here is no choice: the keys and the list pass over it. The
+            // session may still be set to one (the default trigger, a stored one), which the picker shows.
+            if (auto* item = model ? model->item(i) : nullptr) item->setEnabled(!reason);
         }
         m_hotkeyPicker->setCurrentIndex(m_hotkeyPicker->findData(static_cast<int>(current)));
     }

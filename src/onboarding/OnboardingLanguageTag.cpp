@@ -1,6 +1,7 @@
 #include "onboarding/OnboardingLanguageTag.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,6 +9,7 @@
 
 #include "onboarding/OnboardingStyle.h"
 #include "ui/Colors.h"
+#include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 #include "ui/SymbolButton.h"
 #include "ui/Symbols.h"
@@ -44,6 +46,9 @@ OnboardingLanguageTag::OnboardingLanguageTag(const QString& name, bool isPrimary
         row->addWidget(m_remove);
     }
     setCursor(Qt::PointingHandCursor);
+    // Making a language the primary one is a button to the keyboard too.
+    if (!m_isPrimary) setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(name);
 }
 
 void OnboardingLanguageTag::paintEvent(QPaintEvent*) {
@@ -57,6 +62,16 @@ void OnboardingLanguageTag::paintEvent(QPaintEvent*) {
         p.setPen(QPen(brandIndigoColor(0.3), 1));
         p.drawPath(path);
     }
+    if (showsFocusRing(*this)) paintFocusRing(p, QRectF(rect()), 16, brandIndigoColor());
+}
+
+void OnboardingLanguageTag::keyPressEvent(QKeyEvent* event) {
+    if (m_isPrimary || !isActivationKey(*event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (auto tap = m_onTap) tap();  // a copy: the tap may rebuild the chips, this one included
 }
 
 void OnboardingLanguageTag::mouseReleaseEvent(QMouseEvent* event) {

@@ -11,7 +11,7 @@ class SymbolButton;
 
 // The chip of one chosen dictation language in the guide: a star and indigo name for the primary one, an
 // optional remove button. A tap anywhere but on the remove button calls onTap; what it means is the
-// caller's.
+// caller's. A chip that is not the primary one is reached by Tab and takes Enter or Space for the tap.
 class OnboardingLanguageTag : public QWidget {
     Q_OBJECT
 
@@ -26,6 +26,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:

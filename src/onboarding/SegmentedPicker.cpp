@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "ui/Colors.h"
+#include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 
 namespace vandrel {
@@ -25,6 +26,8 @@ public:
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
         setFont(monoFont(12));
+        // Enter chooses it too, not only Space: outside a dialog Qt leaves that to auto-default buttons.
+        setAutoDefault(true);
     }
     QSize sizeHint() const override {
         const QFontMetrics fm(font());
@@ -47,6 +50,9 @@ protected:
         }
         p.setPen(isChecked() ? QColor(Qt::white) : primaryColor(palette()));
         p.drawText(rect(), Qt::AlignCenter, fontMetrics().elidedText(text(), Qt::ElideRight, width() - 8));
+        // On the chosen segment's indigo fill the ring is light.
+        if (showsFocusRing(*this))
+            paintFocusRing(p, QRectF(rect()), kRadius - kInset, isChecked() ? QColor(Qt::white) : brandIndigoColor());
     }
 };
 

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -20,6 +21,7 @@
 #include "ui/BrandIconTile.h"
 #include "ui/Colors.h"
 #include "ui/DisplayHeadline.h"
+#include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 #include "ui/KickerLabel.h"
 #include "ui/LedeText.h"
@@ -68,6 +70,15 @@ protected:
         const QPixmap mark = isChecked() ? symbol("largecircle.fill.circle", 16, brandIndigoColor())
                                          : symbol("circle", 16, style::secondary());
         p.drawPixmap(QRectF(14, 14 + 8, 16, 16), mark, QRectF(mark.rect()));
+        if (showsFocusRing(*this)) paintFocusRing(p, QRectF(rect()), 16, brandIndigoColor());
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        // Space is the button's own; Enter and Return act the same, as on the desktop's buttons.
+        if (event->key() != Qt::Key_Space && isActivationKey(*event)) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
     }
     void nextCheckState() override {}  // the step decides what is active
 };

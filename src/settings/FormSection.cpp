@@ -9,6 +9,7 @@
 #include "ui/Colors.h"
 #include "ui/Fonts.h"
 #include "ui/SectionKicker.h"
+#include "ui/WheelSafeComboBox.h"
 
 namespace vandrel {
 
@@ -89,7 +90,7 @@ QHBoxLayout* FormSection::makeComboRow(QLabel*& label, QComboBox*& combo, QWidge
     label = makeRowLabel(QString(), parent);
     row->addWidget(label);
     row->addStretch(1);
-    combo = new QComboBox(parent);
+    combo = new WheelSafeComboBox(parent);
     combo->setFont(monoFont(13));
     row->addWidget(combo);
     return row;

@@ -31,7 +31,8 @@ public:
     // An explaining text in the secondary colour: plain text, wrapping, monospaced, at `points`.
     static QLabel* makeSecondaryText(const QString& text, double points, QWidget* parent);
     // A picker row of the General tab: a row label, the space between, and a combo box (13 points,
-    // monospaced), both made in `parent`. The caller places the returned layout.
+    // monospaced) that the wheel changes only once focused, both made in `parent`. The caller places the
+    // returned layout.
     static QHBoxLayout* makeComboRow(QLabel*& label, QComboBox*& combo, QWidget* parent);
 
 private:

@@ -1,5 +1,6 @@
 #include "settings/LexiconCardRow.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -7,26 +8,37 @@
 
 #include "ui/BrandCard.h"
 #include "ui/Colors.h"
+#include "ui/FocusRing.h"
 #include "ui/Symbols.h"
 
 namespace vandrel {
 
 namespace {
 
-class ActiveOutline : public QWidget {
+// Over the card, which covers the whole row: the indigo outline of the active choice, and the focus ring.
+class CardOutline : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ActiveOutline(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    CardOutline(bool active, QWidget* row) : QWidget(row), m_active(active), m_row(row) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(brandIndigoColor(0.5), 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 16, 16);
+        if (m_active) {
+            p.setPen(QPen(brandIndigoColor(0.5), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 16, 16);
+        }
+        if (showsFocusRing(*m_row)) paintFocusRing(p, QRectF(rect()), 16, brandIndigoColor());
     }
+
+private:
+    bool m_active;
+    QWidget* m_row;
 };
 
 }  // namespace
@@ -38,7 +50,9 @@ LexiconCardRow::LexiconCardRow(bool isActive, std::function<void()> onTap, QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     m_card = new BrandCard(14, this);
     layout->addWidget(m_card);
-    if (m_active) m_outline = new ActiveOutline(this);
+    m_outline = new CardOutline(m_active, this);
+    // The whole card is one button to the keyboard too.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 QLabel* LexiconCardRow::makeRadioMark() {
@@ -67,12 +81,29 @@ void LexiconCardRow::mouseReleaseEvent(QMouseEvent* event) {
     if (wasPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) click();
 }
 
+void LexiconCardRow::keyPressEvent(QKeyEvent* event) {
+    if (!isActivationKey(*event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    click();
+}
+
+void LexiconCardRow::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    m_outline->update();
+}
+
+void LexiconCardRow::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    m_outline->update();
+}
+
 void LexiconCardRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (m_outline) {
-        m_outline->setGeometry(rect());
-        m_outline->raise();
-    }
+    m_outline->setGeometry(rect());
+    m_outline->raise();
 }
 
 }  // namespace vandrel

@@ -4,11 +4,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "settings/ModelLoadingInlineView.h"
 #include "ui/Colors.h"
+#include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 #include "ui/Symbols.h"
 
@@ -149,8 +151,14 @@ void ModelChoiceRow::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
 }
 
+void ModelChoiceRow::paintEvent(QPaintEvent*) {
+    if (!showsFocusRing(*this)) return;
+    QPainter p(this);
+    paintFocusRing(p, QRectF(rect()), 6, brandIndigoColor());
+}
+
 void ModelChoiceRow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return) {
+    if (isActivationKey(*event)) {
         click();
         return;
     }

@@ -44,12 +44,14 @@ public:
     QToolButton* removeButton() const { return m_remove; }
     bool showsRemoveButton() const;
 
-    // What a click on the row does (also the keyboard's Space).
+    // What a click on the row does (also the keyboard's Space and Enter, once Tab reached the row, which then
+    // shows the focus ring).
     void click();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

@@ -1,10 +1,12 @@
 #include "shell/PillButton.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 #include "base/LocalizationManager.h"
 #include "ui/Colors.h"
+#include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 
 namespace vandrel {
@@ -44,6 +46,22 @@ void PillButton::paintEvent(QPaintEvent*) {
     p.setPen(m_isPrimary ? QColor(Qt::white) : primaryColor(palette()));
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, text());
+    // On the primary pill's accent fill the ring is light and runs inside it.
+    if (showsFocusRing(*this)) {
+        if (m_isPrimary)
+            paintFocusRing(p, QRectF(rect()).adjusted(3, 3, -3, -3), kRadius - 3, QColor(255, 255, 255, 230));
+        else
+            paintFocusRing(p, QRectF(rect()), kRadius, brandIndigoColor());
+    }
+}
+
+void PillButton::keyPressEvent(QKeyEvent* event) {
+    // Space is the button's own; Enter and Return act the same, as on the desktop's buttons.
+    if (event->key() != Qt::Key_Space && isActivationKey(*event)) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 }  // namespace vandrel

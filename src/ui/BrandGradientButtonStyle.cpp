@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "ui/Colors.h"
+#include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 #include "ui/TextMetrics.h"
 
@@ -14,6 +15,8 @@ BrandGradientButtonStyle::BrandGradientButtonStyle(const QString& text, QWidget*
     setFont(monoFont(13, QFont::Bold, 0.6));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    // Enter presses it too, not only Space: outside a dialog Qt leaves that to auto-default buttons.
+    setAutoDefault(true);
 }
 
 QString BrandGradientButtonStyle::displayText() const { return text().toUpper(); }
@@ -41,6 +44,10 @@ void BrandGradientButtonStyle::paintEvent(QPaintEvent*) {
     painter.setOpacity(backgroundOpacity());
     painter.fillPath(shape, brandGradient(bounds));
     painter.setOpacity(1.0);
+    // The brand fill would swallow a ring of its own colours: a light one inside the fill instead.
+    if (showsFocusRing(*this))
+        paintFocusRing(painter, bounds.adjusted(kFocusInset, kFocusInset, -kFocusInset, -kFocusInset),
+                       kRadius - kFocusInset, QColor(255, 255, 255, 230));
 
     const QRectF area = bounds.adjusted(kPaddingX, kPaddingY, -kPaddingX, -kPaddingY);
     QFontMetricsF fm(font());

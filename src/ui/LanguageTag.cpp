@@ -1,6 +1,7 @@
 #include "ui/LanguageTag.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -8,6 +9,7 @@
 #include <cmath>
 
 #include "ui/Colors.h"
+#include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 #include "ui/SymbolButton.h"
 #include "ui/Symbols.h"
@@ -33,6 +35,8 @@ LanguageTag::LanguageTag(const QString& name, bool isPrimary, bool canRemove, bo
     setFont(monoFont(13));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setAccessibleName(m_name);
+    // A chip that makes its language the primary one is a button to the keyboard too.
+    if (acts()) setFocusPolicy(Qt::TabFocus);
     m_remove->setObjectName(QStringLiteral("removeButton"));
     m_remove->setEmphasis(Emphasis::tertiary);
     m_remove->setEnabled(m_canRemove);
@@ -105,6 +109,16 @@ void LanguageTag::paintEvent(QPaintEvent*) {
     painter.setPen(m_isActive ? primaryColor(palette()) : tertiaryColor(palette()));
     painter.drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetricsF(font()).elidedText(m_name, Qt::ElideRight, g.name.width()));
+    if (showsFocusRing(*this)) paintFocusRing(painter, bounds, radius, brandIndigoColor());
+}
+
+void LanguageTag::keyPressEvent(QKeyEvent* event) {
+    if (!acts() || !isActivationKey(*event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (auto action = m_onTap) action();
 }
 
 void LanguageTag::mousePressEvent(QMouseEvent* event) {
@@ -116,7 +130,7 @@ void LanguageTag::mouseReleaseEvent(QMouseEvent* event) {
     const bool tapped = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
     event->accept();
-    if (!tapped || m_isPrimary || !m_isActive) return;
+    if (!tapped || !acts()) return;
     if (auto action = m_onTap) action();
 }
 

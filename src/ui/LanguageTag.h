@@ -12,8 +12,9 @@ class SymbolButton;
 // The chip of one chosen dictation language: an orange star for the primary language, the name
 // (monospaced 13 points) and a remove button (×), padded by 10 left and right and 5 above and below, on
 // a capsule of brandIndigo at 0.15 (active) or gray at 0.3 (inactive). An inactive chip is drawn at half
-// opacity. A click on the chip calls onTap only when the chip is active and not primary; the remove
-// button calls onRemove and is disabled (drawn at 0.3) when the chip cannot be removed.
+// opacity. A click on the chip calls onTap only when the chip is active and not primary; such a chip is
+// reached by Tab too, shows the focus ring and takes Enter or Space for the click. The remove button calls
+// onRemove and is disabled (drawn at 0.3) when the chip cannot be removed.
 class LanguageTag : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +37,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -46,6 +48,7 @@ private:
         QRectF remove;
     };
     Geometry geometryFor(const QSize& size) const;
+    bool acts() const { return m_isActive && !m_isPrimary; }
     double nameWidth() const;
     double contentHeight() const;
 

@@ -1,9 +1,11 @@
 #include "ui/SymbolButton.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 #include <cmath>
 
+#include "ui/FocusRing.h"
 #include "ui/Symbols.h"
 
 namespace vandrel {
@@ -53,6 +55,16 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setOpacity(currentOpacity());
     drawSymbol(painter, QRectF(rect()).center(), m_symbolName, m_size, currentColour());
+    if (showsFocusRing(*this)) paintFocusRing(painter, QRectF(rect()), kFocusRadius, brandIndigoColor());
+}
+
+void SymbolButton::keyPressEvent(QKeyEvent* event) {
+    // Space is the button's own; Enter and Return act the same, as on the desktop's buttons.
+    if (event->key() != Qt::Key_Space && isActivationKey(*event)) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 }  // namespace vandrel

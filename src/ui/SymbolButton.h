@@ -11,7 +11,7 @@ namespace vandrel {
 
 // A borderless button that is only a symbol (remove, info and similar small actions). Its whole padded
 // rectangle takes clicks. The symbol is drawn in a fixed colour, or in the palette's text at an emphasis
-// (secondary unless told otherwise).
+// (secondary unless told otherwise). Reached by Tab, it shows the focus ring and Enter or Space presses it.
 class SymbolButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -33,8 +33,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    static constexpr double kFocusRadius = 6;
+
     QString m_symbolName;
     double m_size;
     int m_padding = 0;

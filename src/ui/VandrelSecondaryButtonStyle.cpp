@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "ui/Colors.h"
+#include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 #include "ui/TextMetrics.h"
 
@@ -15,6 +16,8 @@ VandrelSecondaryButtonStyle::VandrelSecondaryButtonStyle(const QString& text, QW
     setFont(systemFont(TextStyle::body, QFont::Medium));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    // Enter presses it too, not only Space: outside a dialog Qt leaves that to auto-default buttons.
+    setAutoDefault(true);
 }
 
 QSize VandrelSecondaryButtonStyle::sizeHint() const {
@@ -36,6 +39,7 @@ void VandrelSecondaryButtonStyle::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(brandIndigoColor(borderOpacity()), kBorderWidth));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(edge, kRadius - inset, kRadius - inset);
+    if (showsFocusRing(*this)) paintFocusRing(painter, QRectF(rect()), kRadius, brandIndigoColor());
 
     const QRectF area = QRectF(rect()).adjusted(kPaddingX, kPaddingY, -kPaddingX, -kPaddingY);
     QFontMetricsF fm(font());

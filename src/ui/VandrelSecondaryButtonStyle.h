@@ -7,7 +7,7 @@ namespace vandrel {
 // The quieter button: its text in the system body font (default design) at medium weight, in
 // brandIndigo, padded by 20 left and right and 8 above and below, inside a rounded outline (radius 8,
 // 1.5 wide, inside the edge) of brandIndigo at 0.6, or 0.5 while pressed. While pressed the whole button
-// is drawn at 0.7.
+// is drawn at 0.7. Keyboard focus draws the outline as a full brandIndigo ring.
 class VandrelSecondaryButtonStyle : public QPushButton {
     Q_OBJECT
 public:

@@ -217,4 +217,10 @@ TEST(RoutingKeyInjector, ThePasteTakesTheRoadOfTheFocusedWindowAtTheMomentOfSend
     EXPECT_TRUE(x11Only.isTrusted());
     x11->trusted = false;
     EXPECT_FALSE(router.isTrusted());
+
+    // A paste that waits for the desktop's question on the Wayland road is one the router waits for.
+    wayland->waitsForUserAnswer.set(true);
+    EXPECT_TRUE(router.waitsForUserAnswer.get());
+    wayland->waitsForUserAnswer.set(false);
+    EXPECT_FALSE(router.waitsForUserAnswer.get());
 }

@@ -65,8 +65,11 @@ TEST_F(Gnome48EndToEnd, TheFirstPasteAsksForTheKeyboardAndTheNextStartNoMore) {
     const qsizetype beforeDialog = m_editor->outputSize();
     ASSERT_NO_FATAL_FAILURE(dictate(speech));
     ASSERT_TRUE(m_editor->waitForLine("INACTIVE", beforeDialog)) << "no consent dialog\n" << everything();
+    // The overlay gave way to the dialog, and comes back with the answer.
+    EXPECT_TRUE(m_vandrel->output().contains("[Overlay] Out of the way while the desktop asks")) << everything();
     ASSERT_NO_FATAL_FAILURE(answerDialog("Remote Desktop", "Allow Remote Interaction", "Share"));
     ASSERT_NO_FATAL_FAILURE(expectField(kDictatedText + " "));
+    EXPECT_TRUE(m_vandrel->output().contains("[Overlay] The desktop's question is answered")) << everything();
     // Mutter's own window in _NET_ACTIVE_WINDOW did not send the keystroke into XWayland.
     EXPECT_TRUE(m_vandrel->output().contains("paste: the Wayland keystroke")) << everything();
 
@@ -77,6 +80,8 @@ TEST_F(Gnome48EndToEnd, TheFirstPasteAsksForTheKeyboardAndTheNextStartNoMore) {
     ASSERT_NO_FATAL_FAILURE(dictate(speech));
     ASSERT_NO_FATAL_FAILURE(expectField(kDictatedText + " " + kDictatedText + " "));
     EXPECT_FALSE(m_editor->hasLine("INACTIVE", before)) << "asked again\n" << everything();
+    // The kept grant answered at once: the overlay stayed.
+    EXPECT_FALSE(m_vandrel->output().contains("[Overlay] Out of the way")) << everything();
 }
 
 TEST_F(Gnome48HotkeyEndToEnd, TheCombinationIsBoundInGnomesDialogAndAHoldDictatesIntoAWaylandWindow) {

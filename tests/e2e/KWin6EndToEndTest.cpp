@@ -118,6 +118,9 @@ TEST_F(KWin6EndToEnd, TheFirstPasteAsksOnceAndTheNextStartNoMore) {
     ASSERT_NO_FATAL_FAILURE(dictate());
     ASSERT_NO_FATAL_FAILURE(answerRemoteControlQuestion(*m_editor, before));
     ASSERT_NO_FATAL_FAILURE(expectField(m_dictatedText + " "));
+    // The overlay gave way to Plasma's question, and came back with the answer.
+    EXPECT_TRUE(m_vandrel->output().contains("[Overlay] Out of the way while the desktop asks")) << everything();
+    EXPECT_TRUE(m_vandrel->output().contains("[Overlay] The desktop's question is answered")) << everything();
 
     // The restored clipboard was served by the Vandrel that quits, and Plasma keeps it only with Klipper,
     // which this session lacks: the user copies again.
@@ -128,6 +131,8 @@ TEST_F(KWin6EndToEnd, TheFirstPasteAsksOnceAndTheNextStartNoMore) {
     ASSERT_NO_FATAL_FAILURE(dictate());
     ASSERT_NO_FATAL_FAILURE(expectField(m_dictatedText + " " + m_dictatedText + " "));
     EXPECT_FALSE(m_editor->hasLine("INACTIVE", before)) << "asked again\n" << everything();
+    // The kept grant answered at once: the overlay stayed.
+    EXPECT_FALSE(m_vandrel->output().contains("[Overlay] Out of the way")) << everything();
 }
 
 TEST_F(KWin6EndToEnd, KWin6sFocusScriptNamesATerminalWhichGetsItsPasteKeystroke) {

@@ -21,6 +21,7 @@
 #include "onboarding/VoicePackStep.h"
 #include "ui/Colors.h"
 #include "ui/ComboGroupHeading.h"
+#include "ui/FocusRing.h"
 #include "ui/KickerLabel.h"
 #include "ui/StatusChip.h"
 #include "ui/SymbolButton.h"
@@ -129,15 +130,16 @@ TEST_F(OnboardingStepsTest, TheHotkeyPickerConfiguresTheManager) {
     // A key this session never sees is marked in the picker and holds the guide back, saying why.
     const std::string fnReason = *hotkeyAvailability.reason(HotkeyOption::fn, appBundle());
     const int fn = step->hotkeyPicker()->findData(static_cast<int>(HotkeyOption::fn));
-    EXPECT_EQ(step->hotkeyPicker()->itemText(fn), "Fn (unavailable)");
+    EXPECT_EQ(step->hotkeyPicker()->itemText(fn), "Fn (unavailable)  \u26A0\uFE0F");
     EXPECT_EQ(step->hotkeyPicker()->itemData(fn, Qt::ToolTipRole).toString().toStdString(), fnReason);
     EXPECT_FALSE(step->hotkeyPicker()->itemData(fn + 1, Qt::ToolTipRole).isValid());
-    choose(step->hotkeyPicker(), "Fn (unavailable)");
+    hotkeys->setOption(HotkeyOption::fn);  // stored before: the picker offers it to nobody
     EXPECT_EQ(hotkeys->currentOption.get(), HotkeyOption::fn);
     EXPECT_FALSE(v.continueButton()->isEnabled());
     EXPECT_EQ(step->triggerHint()->text().toStdString(), fnReason);
     EXPECT_FALSE(step->warning()->isVisibleTo(&v));  // the reason says it once
-    choose(step->hotkeyPicker(), QString::fromStdString(localizedLabel(HotkeyOption::rightCommand, appBundle())));
+    choose(step->hotkeyPicker(),
+           QString::fromStdString(localizedLabel(HotkeyOption::rightCommand, appBundle())) + "  \u26A0\uFE0F");
     EXPECT_TRUE(step->warning()->isVisibleTo(&v));
     EXPECT_EQ(step->warning()->text().toStdString(), *localizedWarning(HotkeyOption::rightCommand, appBundle()));
     // The triangle of every window's warnings stands before the text.
@@ -187,9 +189,7 @@ TEST_F(OnboardingStepsTest, EveryTriggerFitsThePageAndFnIsExplainedOnce) {
         auto& v = openAt(1);
         auto* scroll = v.stepView()->findChild<QScrollArea*>();
         ASSERT_NE(scroll, nullptr);
-        languages()->hotkeyPicker()->setFocus();
-        for (int i = 0; i < 20 && hotkeys->currentOption.get() != HotkeyOption::custom; ++i) {
-            QTest::keyClick(window->windowHandle(), Qt::Key_Down);
+        const auto fits = [&] {
             QApplication::processEvents();
             const auto option = hotkeys->currentOption.get();
             EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << rawValue(option);
@@ -197,13 +197,20 @@ TEST_F(OnboardingStepsTest, EveryTriggerFitsThePageAndFnIsExplainedOnce) {
             EXPECT_TRUE(
                 scroll->viewport()->rect().contains(QRect(box->mapTo(scroll->viewport(), QPoint(0, 0)), box->size())))
                 << rawValue(option);
-            if (option != HotkeyOption::fn) continue;
-            int sentences = 0;
-            for (auto* label : v.stepView()->findChildren<QLabel*>())
-                if (label->isVisibleTo(&v) && label->text().contains("Fn")) ++sentences;
-            EXPECT_EQ(sentences, 1);
+        };
+        languages()->hotkeyPicker()->setFocus();
+        for (int i = 0; i < 20 && hotkeys->currentOption.get() != HotkeyOption::custom; ++i) {
+            QTest::keyClick(window->windowHandle(), Qt::Key_Down);
+            fits();
         }
         EXPECT_EQ(hotkeys->currentOption.get(), HotkeyOption::custom);
+        // The keys pass over Fn; it can still be the trigger stored before.
+        hotkeys->setOption(HotkeyOption::fn);
+        QApplication::processEvents();
+        int sentences = 0;
+        for (auto* label : v.stepView()->findChildren<QLabel*>())
+            if (label->isVisibleTo(&v) && label->text().contains("Fn")) ++sentences;
+        EXPECT_EQ(sentences, 1);
         window.reset();
     }
     LocalizationManager::shared().setLanguage("en");
@@ -222,22 +229,22 @@ TEST_F(OnboardingStepsTest, WithoutTheKeyboardDevicesAWaylandSessionOffersOnlyKe
     EXPECT_EQ(languages()->triggerHint()->text().toStdString(), why);
     EXPECT_FALSE(v.continueButton()->isEnabled());
 
-    // Down the list with the keyboard: every lone key on the way holds the guide back, the first key
-    // combination lets it go on.
+    // Down the list with the keyboard: the lone keys are passed over, the first key combination is chosen and
+    // lets the guide go on; up again, the keys come back to the last choice there is, "None".
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
     picker->setFocus();
-    std::vector<HotkeyOption> passed;
-    while (hotkeys->currentOption.get() != HotkeyOption::ctrlShiftSpace && passed.size() < 16) {
-        QTest::keyClick(window->windowHandle(), Qt::Key_Down);
-        passed.push_back(hotkeys->currentOption.get());
-        if (passed.back() != HotkeyOption::ctrlShiftSpace) {
-            EXPECT_FALSE(v.continueButton()->isEnabled()) << rawValue(passed.back());
-            EXPECT_TRUE(picker->currentText().endsWith("(unavailable)")) << picker->currentText().toStdString();
-        }
-    }
-    EXPECT_EQ(passed,
-              (std::vector<HotkeyOption>{HotkeyOption::leftOption, HotkeyOption::rightCommand, HotkeyOption::rightShift,
-                                         HotkeyOption::rightControl, HotkeyOption::fn, HotkeyOption::ctrlShiftSpace}));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(hotkeys->currentOption.get(), HotkeyOption::ctrlShiftSpace);
     EXPECT_TRUE(v.continueButton()->isEnabled());
+    QTest::keyClick(window->windowHandle(), Qt::Key_Up);
+    EXPECT_EQ(hotkeys->currentOption.get(), HotkeyOption::none);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(hotkeys->currentOption.get(), HotkeyOption::ctrlShiftSpace);
+    // The conflicts the settings mark are marked here too.
+    const int ctrlSpace = picker->findData(static_cast<int>(HotkeyOption::ctrlSpace));
+    EXPECT_EQ(picker->itemText(ctrlSpace).toStdString(),
+              localizedLabel(HotkeyOption::ctrlSpace, appBundle()) + "  \u26A0\uFE0F");
     EXPECT_EQ(picker->currentText(), "Ctrl + Shift + Space");
     EXPECT_EQ(languages()->triggerHint()->text(), "Hold the shortcut to record, release to transcribe and paste.");
 
@@ -363,6 +370,32 @@ TEST_F(OnboardingStepsTest, TheFinalPageNamesTheTriggerAndFocusesItsEditor) {
     appState->recordingState.set(RecordingState::recording);
     EXPECT_FALSE(rig.tracker.lastTargetApp());
     appState->recordingState.set(RecordingState::idle);
+}
+
+// The last step with the keyboard alone: Tab and Ctrl+Tab leave the try-it editor without typing into it,
+// the focus ring shows on "Get Started", and Enter finishes the guide.
+TEST_F(OnboardingStepsTest, TheFinalPageIsFinishedWithTheKeyboard) {
+    auto& v = openAt(3);
+    auto* step = qobject_cast<FinalStep*>(v.stepView());
+    ASSERT_NE(step, nullptr);
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    world.loop().advanceSeconds(0.3);
+    ASSERT_TRUE(step->editor()->hasFocus());
+    QWindow* keys = window->windowHandle();
+    for (char c : std::string("hello")) QTest::keyClick(keys, c);
+    QTest::keyClick(keys, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(step->getStartedButton()->hasFocus());
+    QTest::keyClick(keys, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_TRUE(step->editor()->hasFocus());
+    QTest::keyClick(keys, Qt::Key_Tab);
+    EXPECT_TRUE(step->getStartedButton()->hasFocus());
+    EXPECT_TRUE(showsFocusRing(*step->getStartedButton()));
+    EXPECT_EQ(step->editor()->toPlainText(), "hello");
+
+    QTest::keyClick(keys, Qt::Key_Return);
+    EXPECT_TRUE(world.defaults().boolValue("hasCompletedOnboarding"));
+    EXPECT_FALSE(window->isVisible());
 }
 
 // "Custom…" is no key to press: the page names the recorded combination, as the rest of the application

@@ -123,6 +123,29 @@ TEST_F(PortalDictationTest, AnUnansweredConsentEndsTheDictationWithTheTextOnTheC
     EXPECT_EQ(portal.callsSince(before, 4), kControlV);
 }
 
+// The desktop's question comes up where the overlay floats: the overlay leaves the screen to it, and comes
+// back with the answer while the dictation goes on.
+TEST_F(PortalDictationTest, TheOverlayGivesWayToTheDesktopsQuestionUntilItIsAnswered) {
+    ASSERT_TRUE(portal.send("hold Start"));
+    // The dialog takes the focus, so the keys wait a moment after the grant.
+    std::uint64_t focused = 7;
+    keyboard->setFocusWatch({[&] { return std::optional(focused); }, {}});
+    dictate("Hello there.");
+    EXPECT_TRUE(app->overlayController().isPanelVisible());
+    ASSERT_TRUE(waitFor([&] { return portal.calls().contains("RemoteDesktop.Start"); }));
+    world.loop().advanceSeconds(AppState::questionShownSeconds);
+    EXPECT_FALSE(app->overlayController().isPanelVisible());
+    EXPECT_EQ(state(), RecordingState::transcribing);
+
+    focused = 8;
+    ASSERT_TRUE(portal.send("answer Start"));
+    ASSERT_TRUE(waitFor([&] { return keyboard->hasSession(); }, 0));
+    EXPECT_TRUE(app->overlayController().isPanelVisible());
+    EXPECT_EQ(state(), RecordingState::transcribing);
+    ASSERT_TRUE(waitFor([&] { return state() == RecordingState::idle; }));
+    EXPECT_EQ(app->completedTranscriptions(), 1);
+}
+
 TEST_F(PortalDictationTest, ALateRefusalIsToldOnceAndLaterDictationsLeaveTheirTextWithoutAsking) {
     ASSERT_TRUE(portal.send("hold Start"));
     int refusals = 0;

@@ -10,6 +10,7 @@
 #include <QStandardItemModel>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
 
@@ -488,6 +489,34 @@ TEST_F(GeneralSettingsTest, MicrophonePickerListsDevicesAsTheServiceReportsThem)
     choose(row->picker(), 2);
     choose(row->picker(), 0);
     EXPECT_EQ(rig.dictation.devices->preferredUID(), "");
+}
+
+// A wheel turned over the pickers while scrolling the page picks nothing: the microphone stays unpinned.
+// Once the user put the focus on a picker, the wheel picks.
+TEST_F(GeneralSettingsTest, AWheelOverAnUnfocusedPickerLeavesItsChoice) {
+    auto& audio = *rig.dictation.audio;
+    audio.sourceList = {{1, "mic", "Microphone", 2, false}, {2, "virtual", "Virtual Mic", 1, false}};
+    audio.sourcesChanged.emit();
+    auto page = open();
+    page->activateWindow();
+    QApplication::setActiveWindow(page.get());
+    auto* picker = page->microphoneSection()->pickerRow()->picker();
+    const auto turn = [&] {
+        const QPointF at = picker->mapTo(page.get(), picker->rect().center());
+        QWheelEvent wheel(at, page->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QCoreApplication::sendEvent(page->windowHandle(), &wheel);
+    };
+    turn();
+    turn();
+    EXPECT_EQ(rig.dictation.devices->preferredUID(), "");
+    EXPECT_EQ(rig.world.defaults().string("preferredInputDeviceUID").value_or(""), "");
+    EXPECT_EQ(picker->currentIndex(), 0);
+    EXPECT_FALSE(picker->hasFocus());
+
+    picker->setFocus(Qt::TabFocusReason);
+    turn();
+    EXPECT_EQ(rig.dictation.devices->preferredUID(), "mic");
 }
 
 TEST_F(GeneralSettingsTest, SwitchesWriteTheirKeysAndTheEscapeHintNeedsBoth) {

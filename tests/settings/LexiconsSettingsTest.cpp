@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include "correction/CorrectionDefaults.h"
@@ -108,8 +109,14 @@ TEST_F(LexiconsSettingsTest, ChoosingWritesTheKeyAndRemovingTheActiveOneFallsBac
     rig.world.loop().advanceSeconds(4);
     auto page = open();
     ASSERT_EQ(keys(page->installedRows()), (QStringList{"medical_de_v7", "software_en_v1"}));
-    // A lexicon for a language the user does not dictate in can still be chosen; its warning stays.
-    page->installedRows()[0]->click();
+    // A lexicon for a language the user does not dictate in can still be chosen, here from the keyboard: Tab
+    // reaches its card, Enter chooses it. Its warning stays.
+    auto* card = page->installedRows()[0];
+    EXPECT_TRUE(card->focusPolicy() & Qt::TabFocus);
+    page->activateWindow();
+    QApplication::setActiveWindow(page.get());
+    card->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(page->windowHandle(), Qt::Key_Return);
     runDeferredDeletes();
     EXPECT_EQ(active(), "medical_de_v7");
     auto* chosen = page->installedRows()[0];

@@ -5,9 +5,11 @@
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +28,7 @@
 #include "ui/SectionKicker.h"
 #include "ui/SidebarTileLabelStyle.h"
 #include "ui/StatusChip.h"
+#include "ui/SymbolButton.h"
 #include "ui/VandrelSecondaryButtonStyle.h"
 
 using namespace vandrel;
@@ -252,6 +255,34 @@ TEST(SecondaryButton, DimsTheWholeButtonAndLightensItsBorderWhilePressed) {
         expectColour(pixelAt(image, button.width() / 2, 0), brandIndigoColor((down ? 0.5 : 0.6) * whole), 3);
         EXPECT_EQ(pixelAt(image, button.width() / 2, 3).alpha(), 0);  // no fill
         expectColour(strongestPixel(image, button.rect().adjusted(20, 8, -20, -8)), brandIndigoColor(whole), 6);
+    }
+}
+
+// Reached by Tab, each painted button shows where the focus is, and takes Enter as it takes Space.
+TEST(FocusRing, ButtonsReachedByTabShowItAndTakeEnter) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    auto* primary = new BrandGradientButtonStyle(QStringLiteral("Get started"), &window);
+    auto* secondary = new VandrelSecondaryButtonStyle(QStringLiteral("Back"), &window);
+    auto* symbol = new SymbolButton(QStringLiteral("xmark.circle.fill"), 12, &window);
+    symbol->setPadding(6);
+    for (QWidget* w : std::initializer_list<QWidget*>{field, primary, secondary, symbol}) layout->addWidget(w);
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    field->setFocus();
+    int clicks = 0;
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{primary, secondary, symbol}) {
+        QObject::connect(button, &QAbstractButton::clicked, [&] { ++clicks; });
+        const QImage unfocused = button->grab().toImage();
+        QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+        ASSERT_TRUE(button->hasFocus());
+        EXPECT_NE(button->grab().toImage(), unfocused) << button->metaObject()->className();
+        clicks = 0;
+        QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Space);
+        EXPECT_EQ(clicks, 2) << button->metaObject()->className();
     }
 }
 

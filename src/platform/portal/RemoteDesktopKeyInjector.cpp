@@ -99,6 +99,7 @@ void RemoteDesktopKeyInjector::sendPaste(PasteKeystroke keystroke, std::function
          MainLoop::current().singleShot(seconds(consentAnswerSeconds), [this, id] { consentUnanswered(id); }),
          focusedWindow()});
     if (!m_attempt) startSession();
+    tellWhetherPastesWaitForTheUser();
 }
 
 bool RemoteDesktopKeyInjector::sendMaskKey(std::string& whyNot) {
@@ -123,6 +124,11 @@ void RemoteDesktopKeyInjector::consentUnanswered(std::uint64_t id) {
     // The question stays open on the desktop: its answer, whenever it comes, decides the next paste.
     log("Platform", "paste: the desktop's question about the keyboard is unanswered; the text stays on the clipboard");
     if (done) done(false);
+    tellWhetherPastesWaitForTheUser();
+}
+
+void RemoteDesktopKeyInjector::tellWhetherPastesWaitForTheUser() {
+    waitsForUserAnswer.set(m_attempt && m_attempt->asking && !m_waiting.empty());
 }
 
 RemoteDesktopKeyInjector::Attempt* RemoteDesktopKeyInjector::current(std::uint64_t attempt) {
@@ -184,9 +190,11 @@ void RemoteDesktopKeyInjector::selectDevices(const Attempt& attempt) {
                      });
 }
 
-void RemoteDesktopKeyInjector::start(const Attempt& attempt) {
+void RemoteDesktopKeyInjector::start(Attempt& attempt) {
     // The consent question, unless the restore token answers it.
     const auto number = attempt.number;
+    attempt.asking = true;
+    tellWhetherPastesWaitForTheUser();
     m_client.request(
         interfaceName, "Start", {QVariant::fromValue(QDBusObjectPath(attempt.session)), QString()}, {},
         [this, number](std::uint32_t response, const QVariantMap& results) {
@@ -215,6 +223,7 @@ void RemoteDesktopKeyInjector::finish(Outcome outcome) {
         m_session = attempt->session;
         log("Platform", "paste: the desktop granted the keyboard of the RemoteDesktop portal");
         flushWaiting(true);
+        tellWhetherPastesWaitForTheUser();
         return;
     }
     // A CreateSession left unanswered may still have opened its session in the portal. A portal that left took
@@ -241,6 +250,7 @@ void RemoteDesktopKeyInjector::finish(Outcome outcome) {
             break;
     }
     flushWaiting(false);
+    tellWhetherPastesWaitForTheUser();
 }
 
 void RemoteDesktopKeyInjector::flushWaiting(bool started) {

@@ -97,6 +97,8 @@ private:
         QString sessionToken;
         std::optional<std::uint32_t> version;
         QString session;  // once CreateSession answered
+        // Start went out: the desktop may be showing its question.
+        bool asking = false;
     };
     struct Waiting {
         PasteKeystroke keystroke;
@@ -127,9 +129,11 @@ private:
     void startSession();
     Attempt* current(std::uint64_t attempt);
     void selectDevices(const Attempt& attempt);
-    void start(const Attempt& attempt);
+    void start(Attempt& attempt);
     void finish(Outcome outcome);
     void flushWaiting(bool started);
+    // Tells whether a paste waits while the desktop's question may be on screen (waitsForUserAnswer).
+    void tellWhetherPastesWaitForTheUser();
     std::optional<std::uint64_t> focusedWindow() const;
     // Holds the pastes that waited for the question until the focus is back on `target`.
     void settle(std::vector<Settling> pastes, std::optional<std::uint64_t> target);

@@ -1,4 +1,4 @@
-#include "settings/HotkeyOptionLabel.h"
+#include "dictation/HotkeyOptionLabel.h"
 
 namespace vandrel {
 
