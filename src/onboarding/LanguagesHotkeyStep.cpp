@@ -281,7 +281,7 @@ void LanguagesHotkeyStep::refreshHotkey() {
             const auto option = static_cast<HotkeyOption>(value);
             const auto reason = availability.reason(option, *bundle);
             const QString mark = reason ? QString::fromStdString(localized("unavailable")) : QString();
-            m_hotkeyPicker->setItemText(i, HotkeyOptionLabel{option, mark}.text(*bundle));
+            m_hotkeyPicker->setItemText(i, HotkeyOptionLabel{option, mark, false}.text(*bundle));
             m_hotkeyPicker->setItemData(i, reason ? QString::fromStdString(*reason) : QVariant(), Qt::ToolTipRole);
             // A trigger that cannot fire here is no choice: the keys and the list pass over it. The
             // session may still be set to one (the default trigger, a stored one), which the picker shows.

@@ -130,7 +130,7 @@ TEST_F(OnboardingStepsTest, TheHotkeyPickerConfiguresTheManager) {
     // A key this session never sees is marked in the picker and holds the guide back, saying why.
     const std::string fnReason = *hotkeyAvailability.reason(HotkeyOption::fn, appBundle());
     const int fn = step->hotkeyPicker()->findData(static_cast<int>(HotkeyOption::fn));
-    EXPECT_EQ(step->hotkeyPicker()->itemText(fn), "Fn (unavailable)  \u26A0\uFE0F");
+    EXPECT_EQ(step->hotkeyPicker()->itemText(fn), "Fn (unavailable)");
     EXPECT_EQ(step->hotkeyPicker()->itemData(fn, Qt::ToolTipRole).toString().toStdString(), fnReason);
     EXPECT_FALSE(step->hotkeyPicker()->itemData(fn + 1, Qt::ToolTipRole).isValid());
     hotkeys->setOption(HotkeyOption::fn);  // stored before: the picker offers it to nobody
@@ -138,8 +138,7 @@ TEST_F(OnboardingStepsTest, TheHotkeyPickerConfiguresTheManager) {
     EXPECT_FALSE(v.continueButton()->isEnabled());
     EXPECT_EQ(step->triggerHint()->text().toStdString(), fnReason);
     EXPECT_FALSE(step->warning()->isVisibleTo(&v));  // the reason says it once
-    choose(step->hotkeyPicker(),
-           QString::fromStdString(localizedLabel(HotkeyOption::rightCommand, appBundle())) + "  \u26A0\uFE0F");
+    choose(step->hotkeyPicker(), QString::fromStdString(localizedLabel(HotkeyOption::rightCommand, appBundle())));
     EXPECT_TRUE(step->warning()->isVisibleTo(&v));
     EXPECT_EQ(step->warning()->text().toStdString(), *localizedWarning(HotkeyOption::rightCommand, appBundle()));
     // The triangle of every window's warnings stands before the text.
@@ -241,10 +240,9 @@ TEST_F(OnboardingStepsTest, WithoutTheKeyboardDevicesAWaylandSessionOffersOnlyKe
     EXPECT_EQ(hotkeys->currentOption.get(), HotkeyOption::none);
     QTest::keyClick(window->windowHandle(), Qt::Key_Down);
     EXPECT_EQ(hotkeys->currentOption.get(), HotkeyOption::ctrlShiftSpace);
-    // The conflicts the settings mark are marked here too.
+    // The guide's list names each choice alone: a conflict is said in the warning row once it is chosen.
     const int ctrlSpace = picker->findData(static_cast<int>(HotkeyOption::ctrlSpace));
-    EXPECT_EQ(picker->itemText(ctrlSpace).toStdString(),
-              localizedLabel(HotkeyOption::ctrlSpace, appBundle()) + "  \u26A0\uFE0F");
+    EXPECT_EQ(picker->itemText(ctrlSpace).toStdString(), localizedLabel(HotkeyOption::ctrlSpace, appBundle()));
     EXPECT_EQ(picker->currentText(), "Ctrl + Shift + Space");
     EXPECT_EQ(languages()->triggerHint()->text(), "Hold the shortcut to record, release to transcribe and paste.");
 
