@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <filesystem>
 
 #include "GnomeSessionTest.h"
@@ -109,6 +110,20 @@ TEST_F(Gnome48HotkeyEndToEnd, TheCombinationIsBoundInGnomesDialogAndAHoldDictate
     ASSERT_TRUE(m_editor->waitForLine("INACTIVE", before)) << "no consent dialog\n" << everything();
     ASSERT_NO_FATAL_FAILURE(answerDialog("Remote Desktop", "Allow Remote Interaction", "Share"));
     ASSERT_NO_FATAL_FAILURE(expectField(kDictatedText + " "));
+}
+
+// Debian 13 keeps Qt's SVG plugins in a package of their own: with only what the set-up installs, the
+// window and tray icons must still draw.
+TEST(Gnome48System, TheWindowAndTrayIconsDrawWithThePackagesTheSetUpInstalls) {
+    QProcess icons;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    icons.setProcessEnvironment(env);
+    icons.setProcessChannelMode(QProcess::MergedChannels);
+    icons.start(VANDREL_ICON_PIXELS_TESTS_PATH, {});
+    ASSERT_TRUE(icons.waitForFinished(60000));
+    EXPECT_EQ(icons.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(icons.exitCode(), 0) << icons.readAll().toStdString();
 }
 
 int main(int argc, char** argv) {
