@@ -25,6 +25,7 @@ using Keystrokes = PlatformChoice::Keystrokes;
 SessionPlatform::SessionPlatform(const PlatformChoice::Session& session, PlatformPieces& pieces) : m_pieces(pieces) {
     // Before any other word to the portal, which takes it only first.
     if (session.wayland) m_pieces.registerWithPortal();
+    m_commands = m_pieces.commands();
     m_soundServer = m_pieces.soundServer();
     AudioBackend::setShared(m_soundServer);
     m_x11HotKeys = m_pieces.x11HotKeys();
@@ -62,7 +63,7 @@ bool SessionPlatform::xwaylandGrabsServe() const {
 
 void SessionPlatform::noteCombinationWays(bool portalServes) {
     vandrel::noteCombinationWays(m_hotkeyAvailability, {m_choice.session.wayland, m_keyboardDevicesReadable,
-                                                        portalServes, xwaylandGrabsServe()});
+                                                        portalServes, xwaylandGrabsServe(), m_commands.program});
 }
 
 void SessionPlatform::chooseCombinationKeys() {
@@ -143,7 +144,11 @@ void SessionPlatform::chooseKeystrokes() {
     }
     m_permissions = std::make_unique<LinuxPermissions>(
         m_xtest, m_pieces.x11SessionOpen(), m_choice, m_waylandKeys,
-        [portalKeys = m_portalKeys] { return portalKeys && portalKeys->hasConsent(); }, m_keyboardDevicesReadable);
+        [portalKeys = m_portalKeys] { return portalKeys && portalKeys->hasConsent(); }, m_keyboardDevicesReadable,
+        [portalKeys = m_portalKeys] {
+            if (portalKeys) portalKeys->askAgain();
+        },
+        m_commands);
 }
 
 AppDelegate::Parts SessionPlatform::delegateParts() {
@@ -172,7 +177,9 @@ AppDelegate::Parts SessionPlatform::delegateParts() {
 void SessionPlatform::attach(AppDelegate& delegate) {
     m_delegate = &delegate;
     // The desktop's no to its keyboard is told once; the pastes it fails afterwards keep the usual message.
-    if (m_portalKeys) m_keyboardRefusal.emplace(m_portalKeys->consentRefused, delegate.appState().errorMessage);
+    if (m_portalKeys)
+        m_keyboardRefusal.emplace(m_portalKeys->consentRefused, delegate.appState().errorMessage, *m_permissions,
+                                  m_pieces.notifications());
 }
 
 void SessionPlatform::leaveDesktop() {

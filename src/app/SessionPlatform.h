@@ -60,6 +60,7 @@ private:
 
     PlatformPieces& m_pieces;
     PlatformChoice m_choice;
+    Permissions::Commands m_commands;
     // Declared in the order they are made; the destructor takes them down explicitly.
     std::shared_ptr<AudioBackend> m_soundServer;
     std::shared_ptr<KeyboardShortcuts::HotKeyBackend> m_x11HotKeys;
