@@ -278,8 +278,11 @@ std::function<bool()> LinuxPlatformPieces::compositingProbe() {
 std::shared_ptr<void> LinuxPlatformPieces::sleepWatcher() { return std::make_shared<LogindSleepWatcher>(); }
 
 std::function<void(const std::string&, const std::string&)> LinuxPlatformPieces::notifications() {
-    auto notifications = std::make_shared<dbus::DesktopNotifications>();
-    return [notifications](const std::string& summary, const std::string& body) { notifications->show(summary, body); };
+    auto notifications = std::make_shared<dbus::DesktopNotifications>(QString::fromStdString(AppInfo::applicationId()));
+    return [notifications](const std::string& summary, const std::string& body) {
+        notifications->show(summary, body,
+                            [](const std::string& why) { log("Platform", "notification: not shown: " + why); });
+    };
 }
 
 Permissions::Commands LinuxPlatformPieces::commands() {

@@ -188,7 +188,7 @@ TEST_F(RemoteDesktopFixture, RefusedConsentLeavesTheTextOnTheClipboardAndIsAsked
     StalledNotifications notifications;
     ASSERT_TRUE(server.registerVirtualObject("/org/freedesktop/Notifications", &notifications));
     ASSERT_TRUE(server.registerService("org.freedesktop.Notifications"));
-    dbus::DesktopNotifications notifier(portal.connect("notifier"));
+    dbus::DesktopNotifications notifier("com.harstow.Vandrel", portal.connect("notifier"));
     // What the user reads: each paste's outcome is written to it as the dictation state does.
     Published<std::optional<std::string>> errorMessage;
     KeyboardRefusalNotice notice(
