@@ -67,8 +67,11 @@ std::string commandForThisBinary() {
 }
 
 // sway and Hyprland bind a command to a key's release as well; GNOME's and KDE's custom shortcuts run
-// theirs on the press only.
+// theirs on the press only. Both compositors name their socket in the environment of what they start, where
+// a session started by hand may lack XDG_CURRENT_DESKTOP.
 bool bindingsSeeReleases() {
+    for (const char* socket : {"SWAYSOCK", "HYPRLAND_INSTANCE_SIGNATURE"})
+        if (const char* v = std::getenv(socket); v && *v) return true;
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
     std::string_view names = desktop ? desktop : "";
     while (!names.empty()) {
@@ -286,7 +289,13 @@ std::function<void(const std::string&, const std::string&)> LinuxPlatformPieces:
 }
 
 Permissions::Commands LinuxPlatformPieces::commands() {
-    return {commandForThisBinary(), bindingsSeeReleases(), XdgApplicationEntry::forRunningBinary().listedInMenus()};
+    Permissions::Commands commands{commandForThisBinary(), bindingsSeeReleases(),
+                                   XdgApplicationEntry::forRunningBinary().listedInMenus()};
+    // What the pages advise follows from these; the log says them once, for a report of advice gone wrong.
+    log("Platform", "advice: the desktop's bindings run " + commands.program +
+                        (commands.bindingsSeeReleases ? " on a key's press and release" : " on a key's press only") +
+                        (commands.menuEntry ? "; a menu entry starts Vandrel" : "; no menu entry starts Vandrel"));
+    return commands;
 }
 
 }  // namespace vandrel
