@@ -92,6 +92,12 @@ TEST_F(Gnome48EndToEnd, ACancelIsAnsweredUntilCheckAgainAndTheNextDictationAsksA
     ASSERT_TRUE(m_editor->waitForLine("INACTIVE", before)) << "no consent dialog\n" << everything();
     ASSERT_NO_FATAL_FAILURE(answerDialog("Remote Desktop", "", "Cancel"));
     ASSERT_TRUE(m_vandrel->waitForOutput("paste: the desktop refused the keyboard")) << everything();
+    // Told where the user sees it with no tray: in GNOME's notifications.
+    EXPECT_TRUE(eventually([&] {
+        return shell(
+                   "Main.messageTray.getSources().some(s => s.notifications.some(n => String(n.body).includes("
+                   "'refused Vandrel the keyboard')))") == "true";
+    })) << everything();
     // The text waits on the clipboard for the user to paste by hand.
     EXPECT_TRUE(eventually([&] { return clipboard() == kDictatedText + " "; }, 5000)) << everything();
     EXPECT_EQ(field(), "");
