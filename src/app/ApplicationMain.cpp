@@ -7,7 +7,6 @@
 #include <signal.h>
 
 #include <QApplication>
-#include <QIcon>
 #include <QSocketNotifier>
 #include <chrono>
 #include <filesystem>
@@ -36,6 +35,7 @@
 #include "shell/SingleInstanceLock.h"
 #include "speech/AudioRecorder.h"
 #include "speech/TranscriptionService.h"
+#include "ui/Symbols.h"
 
 using namespace vandrel;
 
@@ -111,7 +111,7 @@ void setUpApplication(QApplication& app) {
     // share folder, or the source tree of a development build.
     const auto resources = Paths::resources();
     // Our icon in every window's title bar, on the About page and the what's-new page.
-    QApplication::setWindowIcon(QIcon(QString::fromStdString((resources / "appicon/vandrel.svg").string())));
+    QApplication::setWindowIcon(applicationIcon());
     quitOnTerminationSignals(app);
     std::error_code ec;
     const bool complete = std::filesystem::is_directory(resources / "strings", ec);
@@ -188,7 +188,9 @@ int vandrelApplicationMain(int argc, char** argv) {
     const Connection triggerLost =
         platform.triggerLost.connect([&delegate] { delegate.hotkeyManager().handleTriggerLost(); });
     std::optional<KeyboardRefusalNotice> keyboardRefusal;
-    if (auto* refused = platform.keyboardRefused()) keyboardRefusal.emplace(*refused, delegate.appState().errorMessage);
+    if (auto* refused = platform.keyboardRefused())
+        keyboardRefusal.emplace(*refused, delegate.appState().errorMessage, platform.permissions(),
+                                pieces.notifications());
 
     delegate.setUp();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate, &platform] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -9,20 +10,24 @@
 
 namespace vandrel {
 
-// Tells the user, once per refusal, that the desktop refused Vandrel the keyboard for pasting, and what
-// to do about it, in the message where every failed paste is told (the tray menu, the settings). Later
-// failed pastes keep their usual message. Main thread only.
+class Permissions;
+
+// Tells the user, once per refusal, that the desktop refused Vandrel the keyboard for pasting, and how to
+// be asked again: in the message where every failed paste is told (the tray menu, the settings), and, since
+// neither may be on screen (a desktop without a tray), as a desktop notification. Later failed pastes keep
+// their usual message. Main thread only.
 class KeyboardRefusalNotice {
 public:
-    static constexpr const char* text =
-        "The desktop refused Vandrel the keyboard: dictated text is not pasted into Wayland windows while Vandrel "
-        "runs. It waits on the clipboard; paste it with Ctrl+V. To be asked again, restart Vandrel and allow the "
-        "keyboard when the desktop asks.";
-
-    KeyboardRefusalNotice(Signal<>& refused, Published<std::optional<std::string>>& errorMessage);
+    using Notify = std::function<void(const std::string& summary, const std::string& body)>;
+    KeyboardRefusalNotice(Signal<>& refused, Published<std::optional<std::string>>& errorMessage,
+                          const Permissions& session, Notify notify = nullptr);
+    // What it says in this session, in the current language.
+    static std::string text(const Permissions& session);
 
 private:
     Published<std::optional<std::string>>& m_errorMessage;
+    const Permissions& m_session;
+    Notify m_notify;
     Connection m_refused;
     LifeToken m_life;
 };

@@ -8,13 +8,16 @@ namespace vandrel {
 
 LinuxPermissions::LinuxPermissions(std::shared_ptr<const KeyInjector> xtest, bool x11SessionOpen, PlatformChoice choice,
                                    std::shared_ptr<const KeyInjector> waylandWindows,
-                                   std::function<bool()> portalConsent, bool keyboardDevicesReadable)
+                                   std::function<bool()> portalConsent, bool keyboardDevicesReadable,
+                                   std::function<void()> askAgain, Commands commands)
     : m_xtest(std::move(xtest)),
       m_x11SessionOpen(x11SessionOpen),
       m_choice(std::move(choice)),
       m_waylandWindows(std::move(waylandWindows)),
       m_portalConsent(std::move(portalConsent)),
-      m_keyboardDevicesReadable(keyboardDevicesReadable) {}
+      m_keyboardDevicesReadable(keyboardDevicesReadable),
+      m_askAgain(std::move(askAgain)),
+      m_commands(std::move(commands)) {}
 
 void LinuxPermissions::checkMicrophone(std::function<void(bool granted)> done) {
     AudioRecorder::requestPermission(std::move(done));
@@ -26,15 +29,19 @@ Permissions::Accessibility LinuxPermissions::accessibility() const {
         return m_xtest->isTrusted() ? Accessibility::granted : Accessibility::missing;
     }
     // The portal's keyboard counts once the user agreed to it; the virtual keyboard from the start. A
-    // refused keyboard is not asked for again in this run.
+    // refused keyboard is asked for again only when the user says so.
     const bool trusted = m_waylandWindows && m_waylandWindows->isTrusted();
-    if (m_choice.waylandWindows == PlatformChoice::Keystrokes::remoteDesktopPortal) {
-        if (trusted) return m_portalConsent && m_portalConsent() ? Accessibility::granted : Accessibility::needsConsent;
-    } else if (trusted) {
-        return Accessibility::granted;
+    if (m_choice.waylandWindows == PlatformChoice::Keystrokes::remoteDesktopPortal && m_waylandWindows) {
+        if (!trusted) return Accessibility::refused;
+        return m_portalConsent && m_portalConsent() ? Accessibility::granted : Accessibility::needsConsent;
     }
+    if (trusted) return Accessibility::granted;
     if (m_choice.x11Windows != PlatformChoice::Keystrokes::none) return Accessibility::x11WindowsOnly;
     return Accessibility::unavailable;
+}
+
+void LinuxPermissions::askAgain() {
+    if (m_askAgain) m_askAgain();
 }
 
 bool LinuxPermissions::trayHostAvailable() const { return StatusTray::hostAvailable(); }

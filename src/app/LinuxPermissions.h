@@ -17,15 +17,18 @@ class KeyInjector;
 class LinuxPermissions : public Permissions {
 public:
     // `portalConsent` tells whether the desktop portal's keyboard was granted; its injector counts as
-    // trusted before that, so that the first paste can ask. `keyboardDevicesReadable` is what the devices
-    // said at start, when main() chose the triggers' sources.
+    // trusted before that, so that the first paste can ask, and `askAgain` makes it forget a refusal.
+    // `keyboardDevicesReadable` is what the devices said at start, when main() chose the triggers' sources.
     LinuxPermissions(std::shared_ptr<const KeyInjector> xtest, bool x11SessionOpen, PlatformChoice choice,
                      std::shared_ptr<const KeyInjector> waylandWindows = nullptr,
-                     std::function<bool()> portalConsent = nullptr, bool keyboardDevicesReadable = false);
+                     std::function<bool()> portalConsent = nullptr, bool keyboardDevicesReadable = false,
+                     std::function<void()> askAgain = nullptr, Commands commands = {});
     void checkMicrophone(std::function<void(bool granted)> done) override;
     Accessibility accessibility() const override;
+    void askAgain() override;
     bool trayHostAvailable() const override;
     KeyboardDevices keyboardDevices() const override;
+    Commands commands() const override { return m_commands; }
 
 private:
     std::shared_ptr<const KeyInjector> m_xtest;
@@ -34,6 +37,8 @@ private:
     std::shared_ptr<const KeyInjector> m_waylandWindows;
     std::function<bool()> m_portalConsent;
     bool m_keyboardDevicesReadable;
+    std::function<void()> m_askAgain;
+    Commands m_commands;
 };
 
 }  // namespace vandrel

@@ -3,12 +3,17 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QSystemTrayIcon>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
 
 #include "KeyboardShortcuts/QtShortcuts.h"
 #include "base/AppInfo.h"
 #include "base/Log.h"
+#include "base/Paths.h"
 #include "platform/atspi/AtspiActiveWindowSource.h"
 #include "platform/canberra/CanberraSoundPlayer.h"
+#include "platform/dbus/DesktopNotifications.h"
 #include "platform/kwin/KWinActiveWindowSource.h"
 #include "platform/logind/LogindSleepWatcher.h"
 #include "platform/portal/GlobalShortcutsHotKeyBackend.h"
@@ -31,6 +36,54 @@
 #include "platform/xdg/XdgApplicationEntry.h"
 
 namespace vandrel {
+
+namespace {
+
+// What a shortcut or a terminal runs to reach this binary: its bare name where PATH finds this very file,
+// else its absolute path, quoted for a shell where it needs that.
+std::string commandForThisBinary() {
+    namespace fs = std::filesystem;
+    const fs::path self = Paths::executable();
+    if (self.empty()) return "vandrel";
+    std::error_code ec;
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "";
+    while (!dirs.empty()) {
+        const auto end = dirs.find(':');
+        const fs::path dir(dirs.substr(0, end));
+        dirs = end == std::string_view::npos ? std::string_view() : dirs.substr(end + 1);
+        if (!dir.is_absolute()) continue;
+        if (fs::equivalent(dir / "vandrel", self, ec)) return "vandrel";
+        // PATH takes the first match: a different vandrel earlier on it shadows ours.
+        if (fs::exists(dir / "vandrel", ec)) break;
+    }
+    const std::string text = self.string();
+    if (text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._+-") ==
+        std::string::npos)
+        return text;
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// sway and Hyprland bind a command to a key's release as well; GNOME's and KDE's custom shortcuts run
+// theirs on the press only. Both compositors name their socket in the environment of what they start, where
+// a session started by hand may lack XDG_CURRENT_DESKTOP.
+bool bindingsSeeReleases() {
+    for (const char* socket : {"SWAYSOCK", "HYPRLAND_INSTANCE_SIGNATURE"})
+        if (const char* v = std::getenv(socket); v && *v) return true;
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    std::string_view names = desktop ? desktop : "";
+    while (!names.empty()) {
+        const auto end = names.find(':');
+        const auto name = names.substr(0, end);
+        if (name == "sway" || name == "Hyprland") return true;
+        names = end == std::string_view::npos ? std::string_view() : names.substr(end + 1);
+    }
+    return false;
+}
+
+}  // namespace
 
 LinuxPlatformPieces::LinuxPlatformPieces(QApplication& app)
     : m_app(app),
@@ -226,5 +279,23 @@ std::function<bool()> LinuxPlatformPieces::compositingProbe() {
 }
 
 std::shared_ptr<void> LinuxPlatformPieces::sleepWatcher() { return std::make_shared<LogindSleepWatcher>(); }
+
+std::function<void(const std::string&, const std::string&)> LinuxPlatformPieces::notifications() {
+    auto notifications = std::make_shared<dbus::DesktopNotifications>(QString::fromStdString(AppInfo::applicationId()));
+    return [notifications](const std::string& summary, const std::string& body) {
+        notifications->show(summary, body,
+                            [](const std::string& why) { log("Platform", "notification: not shown: " + why); });
+    };
+}
+
+Permissions::Commands LinuxPlatformPieces::commands() {
+    Permissions::Commands commands{commandForThisBinary(), bindingsSeeReleases(),
+                                   XdgApplicationEntry::forRunningBinary().listedInMenus()};
+    // What the pages advise follows from these; the log says them once, for a report of advice gone wrong.
+    log("Platform", "advice: the desktop's bindings run " + commands.program +
+                        (commands.bindingsSeeReleases ? " on a key's press and release" : " on a key's press only") +
+                        (commands.menuEntry ? "; a menu entry starts Vandrel" : "; no menu entry starts Vandrel"));
+    return commands;
+}
 
 }  // namespace vandrel

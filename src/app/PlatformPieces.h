@@ -12,6 +12,7 @@
 #include "dictation/KeyInjector.h"
 #include "dictation/ModifierKeyBackend.h"
 #include "dictation/Pasteboard.h"
+#include "dictation/Permissions.h"
 #include "dictation/SoundService.h"
 #include "dictation/TargetAppTracker.h"
 #include "speech/AudioBackend.h"
@@ -75,6 +76,10 @@ public:
     virtual std::function<bool()> compositingProbe() = 0;
     // Follows the machine's sleep and wake; null where nothing does.
     virtual std::shared_ptr<void> sleepWatcher() = 0;
+    // How the user runs this Vandrel from the desktop, for the advice the pages give.
+    virtual Permissions::Commands commands() { return {}; }
+    // Shows a desktop notification (summary, body); null where there is none to show.
+    virtual std::function<void(const std::string&, const std::string&)> notifications() { return nullptr; }
 };
 
 }  // namespace vandrel

@@ -26,8 +26,9 @@ HotkeyAvailability hotkeyAvailabilityFor(const TriggerSources& sources) {
 void noteCombinationWays(HotkeyAvailability& availability, const CombinationWays& ways) {
     const bool x11WindowsOnly =
         ways.waylandSession && ways.xwaylandGrabs && !ways.portalBinds && !ways.keyboardDevicesReadable;
-    availability.setCombinationNote(x11WindowsOnly ? std::optional<std::string>("hotkey.note.x11WindowsOnly")
-                                                   : std::nullopt);
+    availability.setCombinationNote(
+        x11WindowsOnly ? std::optional<std::string>("hotkey.note.x11WindowsOnly.command") : std::nullopt,
+        {ways.program});
 }
 
 }  // namespace vandrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "dictation/HotkeyAvailability.h"
 
 namespace vandrel {
@@ -18,8 +20,9 @@ HotkeyAvailability hotkeyAvailabilityFor(const TriggerSources& sources);
 struct CombinationWays {
     bool waylandSession = false;
     bool keyboardDevicesReadable = false;
-    bool portalBinds = false;    // the GlobalShortcuts portal serves them (neither refused nor gone)
-    bool xwaylandGrabs = false;  // X11 key grabs through XWayland
+    bool portalBinds = false;         // the GlobalShortcuts portal serves them (neither refused nor gone)
+    bool xwaylandGrabs = false;       // X11 key grabs through XWayland
+    std::string program = "vandrel";  // what the desktop's own bindings run, named in the note
 };
 
 // Puts the note on `availability` while XWayland's grabs alone serve the combinations, which then fire

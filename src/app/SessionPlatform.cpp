@@ -20,6 +20,7 @@ using Keystrokes = PlatformChoice::Keystrokes;
 SessionPlatform::SessionPlatform(const PlatformChoice::Session& session, PlatformPieces& pieces) : m_pieces(pieces) {
     // Before any other word to the portal, which takes it only first.
     if (session.wayland) m_pieces.registerWithPortal();
+    m_commands = m_pieces.commands();
     m_soundServer = m_pieces.soundServer();
     AudioBackend::setShared(m_soundServer);
     m_soundServerShared = Connection([] { AudioBackend::setShared(nullptr); });
@@ -57,7 +58,7 @@ bool SessionPlatform::xwaylandGrabsServe() const {
 
 void SessionPlatform::noteCombinationWays(bool portalServes) {
     vandrel::noteCombinationWays(m_hotkeyAvailability, {m_choice.session.wayland, m_keyboardDevicesReadable,
-                                                        portalServes, xwaylandGrabsServe()});
+                                                        portalServes, xwaylandGrabsServe(), m_commands.program});
 }
 
 void SessionPlatform::chooseCombinationKeys() {
@@ -136,7 +137,11 @@ void SessionPlatform::chooseKeystrokes() {
     }
     m_permissions = std::make_unique<LinuxPermissions>(
         m_xtest, m_pieces.x11SessionOpen(), m_choice, m_waylandKeys,
-        [portalKeys = m_portalKeys] { return portalKeys && portalKeys->hasConsent(); }, m_keyboardDevicesReadable);
+        [portalKeys = m_portalKeys] { return portalKeys && portalKeys->hasConsent(); }, m_keyboardDevicesReadable,
+        [portalKeys = m_portalKeys] {
+            if (portalKeys) portalKeys->askAgain();
+        },
+        m_commands);
 }
 
 Signal<>* SessionPlatform::keyboardRefused() { return m_portalKeys ? &m_portalKeys->consentRefused : nullptr; }

@@ -64,6 +64,7 @@ private:
 
     PlatformPieces& m_pieces;
     PlatformChoice m_choice;
+    Permissions::Commands m_commands;
     bool m_keyboardDevicesReadable = false;
     // Declared in the order of their lives: each goes before what it was built on or what it reaches. Last of
     // all the sound server goes, once it is no longer the shared one: it stops posting to the main loop before

@@ -8,13 +8,14 @@ HotkeyAvailability::HotkeyAvailability(const HotkeyAvailability& other)
     : m_optionReasons(other.m_optionReasons),
       m_shortcutModifiers(other.m_shortcutModifiers),
       m_shortcutReason(other.m_shortcutReason),
-      m_combinationNote(other.m_combinationNote) {}
+      m_combinationNote(other.m_combinationNote),
+      m_noteArguments(other.m_noteArguments) {}
 
 HotkeyAvailability& HotkeyAvailability::operator=(const HotkeyAvailability& other) {
     m_optionReasons = other.m_optionReasons;
     m_shortcutModifiers = other.m_shortcutModifiers;
     m_shortcutReason = other.m_shortcutReason;
-    setCombinationNote(other.m_combinationNote);
+    setCombinationNote(other.m_combinationNote, other.m_noteArguments);
     return *this;
 }
 
@@ -51,9 +52,11 @@ std::optional<std::string> HotkeyAvailability::warning(HotkeyOption option,
     return localizedWarning(option, bundle);
 }
 
-void HotkeyAvailability::setCombinationNote(std::optional<std::string> noteKey) {
-    if (noteKey == m_combinationNote) return;
+void HotkeyAvailability::setCombinationNote(std::optional<std::string> noteKey, std::vector<std::string> arguments) {
+    if (!noteKey) arguments.clear();
+    if (noteKey == m_combinationNote && arguments == m_noteArguments) return;
     m_combinationNote = std::move(noteKey);
+    m_noteArguments = std::move(arguments);
     changed.emit();
 }
 
@@ -61,7 +64,7 @@ std::optional<std::string> HotkeyAvailability::note(HotkeyOption option, const B
     if (!m_combinationNote) return std::nullopt;
     if (option != HotkeyOption::custom && triggerFamily(option) != HotkeyTriggerFamily::keyCombination)
         return std::nullopt;
-    return bundle.localizedString(*m_combinationNote);
+    return formatPlaceholders(bundle.localizedString(*m_combinationNote), m_noteArguments);
 }
 
 }  // namespace vandrel

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "KeyboardShortcuts/Shortcut.h"
 #include "base/Signal.h"
@@ -41,9 +42,9 @@ public:
                                        const Bundle& bundle) const;
 
     // Key combinations (the fixed ones and a recorded one) that fire, but not in every window:
-    // `noteKey` is the string-table key that says where; none when they work everywhere. May change while
-    // running, when the way that serves them changes.
-    void setCombinationNote(std::optional<std::string> noteKey);
+    // `noteKey` is the string-table key that says where, its placeholders filled with `arguments`; none when
+    // they work everywhere. May change while running, when the way that serves them changes.
+    void setCombinationNote(std::optional<std::string> noteKey, std::vector<std::string> arguments = {});
     // The note for the trigger `option` would set up; none for a trigger that is not a combination.
     std::optional<std::string> note(HotkeyOption option, const Bundle& bundle) const;
     // After the note changed. Watching changes nothing, so a page given a const availability may watch.
@@ -54,6 +55,7 @@ private:
     std::int64_t m_shortcutModifiers = 0;
     std::string m_shortcutReason;
     std::optional<std::string> m_combinationNote;
+    std::vector<std::string> m_noteArguments;
 };
 
 }  // namespace vandrel

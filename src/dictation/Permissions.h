@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace vandrel {
 
@@ -17,17 +18,20 @@ public:
         granted,         // the paste keystroke reaches every window
         needsConsent,    // Wayland: the desktop portal asks the user once, at the first paste
         x11WindowsOnly,  // Wayland: XTest through XWayland reaches X11 windows; in others text is left on the clipboard
+        refused,         // Wayland: the user refused the portal's keyboard; askAgain() lets the next paste ask
         missing,         // an X11 display without XTest: text is left on the clipboard
         unavailable,     // no way to type in this session: text is left on the clipboard
     };
-    // None of the states but `needsConsent` changes while the session lasts: an X server gains no extension
-    // while it runs, a compositor offers its protocols from the start, and the display is the one the
-    // process was started on. Only the microphone and the portal's consent are worth waiting for.
+    // None of the states but `needsConsent` and `refused` changes while the session lasts: an X server gains
+    // no extension while it runs, a compositor offers its protocols from the start, and the display is the
+    // one the process was started on. Only the microphone and the portal's consent are worth waiting for.
 
     virtual ~Permissions() = default;
     // Whether the sound server can be reached; `done` runs on the main loop.
     virtual void checkMicrophone(std::function<void(bool granted)> done) = 0;
     virtual Accessibility accessibility() const = 0;
+    // After `refused`: the refusal is forgotten, and the next paste puts the desktop's question again.
+    virtual void askAgain() {}
     // Whether a desktop panel can show Vandrel's tray icon now (without one, a second start of Vandrel
     // opens the settings).
     virtual bool trayHostAvailable() const = 0;
@@ -41,6 +45,19 @@ public:
         notReadable,  // key combinations through the desktop; its own bindings run `vandrel --toggle`
     };
     virtual KeyboardDevices keyboardDevices() const = 0;
+
+    // What the advice on the pages names, so that the user can follow it as written.
+    struct Commands {
+        // What runs this Vandrel from a shortcut or a terminal: "vandrel" where that is this binary on PATH,
+        // else the running binary's absolute path (a build that is run where it was built).
+        std::string program = "vandrel";
+        // The desktop's key bindings can run a command when a key is released too (sway, Hyprland), so
+        // holding a key can dictate; GNOME's and KDE's custom shortcuts run theirs on the press only.
+        bool bindingsSeeReleases = false;
+        // The desktop's application menu lists Vandrel (an installed desktop entry).
+        bool menuEntry = true;
+    };
+    virtual Commands commands() const = 0;
 };
 
 }  // namespace vandrel

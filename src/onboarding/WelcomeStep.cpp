@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "base/LocalizationManager.h"
+#include "dictation/CommandAdvice.h"
 #include "onboarding/CompactStep.h"
 #include "onboarding/OnboardingStyle.h"
 #include "onboarding/OnboardingView.h"
@@ -245,6 +246,10 @@ void WelcomeStep::refresh() {
             remedy = localized("onboarding.accessibility.xwayland");
             badge = QString::fromStdString(localized("onboarding.accessibility.x11WindowsOnly")).toUpper();
             break;
+        case Permissions::Accessibility::refused:
+            remedy = localized("onboarding.accessibility.refused");
+            badge = QString::fromStdString(localized("onboarding.accessibility.x11WindowsOnly")).toUpper();
+            break;
         case Permissions::Accessibility::missing:
         case Permissions::Accessibility::unavailable:
             remedy = localized(m_view.accessibility() == Permissions::Accessibility::missing
@@ -264,7 +269,9 @@ void WelcomeStep::refresh() {
     m_keyboardsDivider->setVisible(wayland);
     m_keyboards.number->parentWidget()->setVisible(wayland);
     refreshRow(m_keyboards, "onboarding.keyboards.title", "onboarding.keyboards.description", readable,
-               readable ? std::string() : localized("onboarding.keyboards.remedy"),
+               readable ? std::string()
+                        : commandAdvice::keyboardsRemedy(m_view.context().permissions,
+                                                         *LocalizationManager::shared().bundle(), true),
                QString::fromStdString(
                    localized(readable ? "onboarding.keyboards.readable" : "onboarding.keyboards.notReadable"))
                    .toUpper());
@@ -321,9 +328,10 @@ void WelcomeStep::refresh() {
     m_checkNow->setVisible(!settled);
     m_checkNow->setText(QString::fromStdString(localized("Check Permissions Now")));
     // Where no panel shows tray icons, the user must know the one other way back to the settings.
-    const bool trayHost = m_view.context().permissions.trayHostAvailable();
-    m_trayNote->setVisible(!trayHost);
-    style::setText(m_trayNote, trayHost ? std::string() : localized("onboarding.tray.none"));
+    const auto trayNote =
+        commandAdvice::trayNote(m_view.context().permissions, *LocalizationManager::shared().bundle(), true);
+    m_trayNote->setVisible(!trayNote.empty());
+    style::setText(m_trayNote, trayNote);
 }
 
 void WelcomeStep::layoutHelp() {

@@ -4,8 +4,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "base/LocalizationManager.h"
 #include "base/UserDefaults.h"
 #include "dictation/AppState.h"
+#include "dictation/CommandAdvice.h"
 #include "dictation/DictationDefaults.h"
 #include "settings/GeneralSettingsView.h"
 #include "settings/SettingsContext.h"
@@ -75,10 +77,10 @@ void BehaviourSection::refresh() {
             m_hintText->setText(text.localized("behavior.escapeHint.heldByAnotherProgram"));
             break;
         case EscapeTapFailure::keyboardsNotReadable:
-            m_hintText->setText(text.localized("behavior.escapeHint.keyboardsNotReadable"));
-            break;
         case EscapeTapFailure::onlyX11Windows:
-            m_hintText->setText(text.localized("behavior.escapeHint.onlyX11Windows"));
+            m_hintText->setText(QString::fromStdString(
+                commandAdvice::escapeHint(m_view.context().permissions, *text.bundle(),
+                                          appState.escapeTapFailure.get() == EscapeTapFailure::onlyX11Windows)));
             break;
         case EscapeTapFailure::none:
         case EscapeTapFailure::noDisplay:

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "base/LocalizationManager.h"
+#include "dictation/CommandAdvice.h"
 #include "settings/FormSection.h"
 #include "settings/PageColumn.h"
 #include "settings/PermissionRow.h"
@@ -26,6 +27,8 @@ const char* accessibilityRemedyKey(Permissions::Accessibility accessibility) {
             return "permissions.accessibility.remedy.consent";
         case Permissions::Accessibility::x11WindowsOnly:
             return "permissions.accessibility.remedy.xwayland";
+        case Permissions::Accessibility::refused:
+            return "permissions.accessibility.remedy.refused";
         case Permissions::Accessibility::unavailable:
             return "permissions.accessibility.remedy.x11";
         case Permissions::Accessibility::granted:
@@ -70,7 +73,12 @@ PermissionsSettingsView::PermissionsSettingsView(SettingsContext& context, QWidg
     QPalette indigo = m_checkAgain->palette();
     indigo.setColor(QPalette::ButtonText, brandIndigoColor());
     m_checkAgain->setPalette(indigo);
-    connect(m_checkAgain, &QPushButton::clicked, this, [this] { refreshPermissions(); });
+    connect(m_checkAgain, &QPushButton::clicked, this, [this] {
+        // The user's way to take back a refusal of the desktop's keyboard: the next paste asks again.
+        if (m_context.permissions.accessibility() == Permissions::Accessibility::refused)
+            m_context.permissions.askAgain();
+        refreshPermissions();
+    });
     m_checkAgainSection->rows()->addWidget(m_checkAgain);
     layout->addWidget(m_checkAgainSection);
     layout->addStretch(1);
@@ -119,16 +127,17 @@ void PermissionsSettingsView::update() {
     m_keyboardSection->setVisible(keyboards != Permissions::KeyboardDevices::notNeeded);
     m_keyboardSection->setHeader(lt(lm, "permissions.keyboards.header"));
     m_keyboardDevicesRow->setTexts(lt(lm, "permissions.keyboards.title"), lt(lm, "permissions.keyboards.description"));
-    m_keyboardDevicesRow->setState(keyboards == Permissions::KeyboardDevices::readable,
-                                   lt(lm, "permissions.keyboards.remedy"));
+    m_keyboardDevicesRow->setState(
+        keyboards == Permissions::KeyboardDevices::readable,
+        QString::fromStdString(commandAdvice::keyboardsRemedy(m_context.permissions, *lm.bundle(), false)));
     m_checkAgain->setText(lt(lm, "Check Again"));
     m_checkAgain->setVisible(!all);
     m_checkAgainSection->setVisible(!all);
-    // Without a tray icon the one way back to this window is to start Vandrel again; say so, and how to
+    // Without a tray icon the one way back to this window is to start Vandrel again; say how, and how to
     // get a tray.
-    const bool trayHost = m_context.permissions.trayHostAvailable();
-    m_trayNote->setVisible(!trayHost);
-    m_trayNote->setText(trayHost ? QString() : lt(lm, "permissions.tray.none"));
+    const auto trayNote = commandAdvice::trayNote(m_context.permissions, *lm.bundle(), false);
+    m_trayNote->setVisible(!trayNote.empty());
+    m_trayNote->setText(QString::fromStdString(trayNote));
 }
 
 }  // namespace vandrel

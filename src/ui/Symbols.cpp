@@ -109,6 +109,10 @@ QIcon symbolIconAsDrawn(const QString& name) {
     return QIcon(file);
 }
 
+QIcon applicationIcon() {
+    return QIcon(QString::fromStdString((Paths::resources() / "appicon" / "vandrel.svg").string()));
+}
+
 void drawSymbol(QPainter& painter, const QPointF& centre, const QString& name, double size, const QColor& colour) {
     const QPixmap glyph = symbol(name, size, colour, painter.device()->devicePixelRatioF());
     if (glyph.isNull()) return;

@@ -37,6 +37,9 @@ void drawSymbol(QPainter& painter, const QPointF& centre, const QString& name, d
 // logged once and gives a null icon.
 QIcon symbolIconAsDrawn(const QString& name);
 
+// The application's own icon (resources/appicon/vandrel.svg): every window's, and the About page's.
+QIcon applicationIcon();
+
 // symbol() and symbolIcon() are for the main thread, like every widget.
 
 // Marks a symbol name kept in data (tables, structs) so that the symbol-file check finds it.

@@ -64,21 +64,24 @@ TEST(SessionHotkeyAvailability, CombinationsServedOnlyByXWaylandCarryANote) {
     int changes = 0;
     auto watch = a.changed.connect([&] { ++changes; });
     // {Wayland, devices readable, portal binds, XWayland grabs}
-    for (const auto ways : {CombinationWays{false, false, false, true}, CombinationWays{true, true, false, true},
-                            CombinationWays{true, false, true, true}, CombinationWays{true, false, false, false}}) {
+    for (const auto& ways : {CombinationWays{false, false, false, true}, CombinationWays{true, true, false, true},
+                             CombinationWays{true, false, true, true}, CombinationWays{true, false, false, false}}) {
         noteCombinationWays(a, ways);
         EXPECT_EQ(a.note(HotkeyOption::ctrlShiftSpace, appBundle()), std::nullopt);
     }
     EXPECT_EQ(changes, 0);
-    noteCombinationWays(a, {true, false, false, true});
+    const CombinationWays grabsOnly{true, false, false, true, "/opt/vandrel/bin/vandrel"};
+    noteCombinationWays(a, grabsOnly);
     EXPECT_EQ(changes, 1);
     const auto note = a.note(HotkeyOption::optionSpace, appBundle());
     ASSERT_TRUE(note);
     EXPECT_NE(note->find("X11 window"), std::string::npos) << *note;
+    // The binding it advises runs the Vandrel that runs, by the path the shell needs.
+    EXPECT_NE(note->find("/opt/vandrel/bin/vandrel --toggle"), std::string::npos) << *note;
     EXPECT_EQ(a.note(HotkeyOption::custom, appBundle()), note);
     EXPECT_EQ(a.note(HotkeyOption::rightOption, appBundle()), std::nullopt);
     EXPECT_EQ(a.note(HotkeyOption::none, appBundle()), std::nullopt);
     EXPECT_EQ(a.reason(HotkeyOption::optionSpace, appBundle()), std::nullopt);
-    noteCombinationWays(a, {true, false, false, true});
+    noteCombinationWays(a, grabsOnly);
     EXPECT_EQ(changes, 1);
 }

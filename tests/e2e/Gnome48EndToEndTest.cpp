@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <filesystem>
 
 #include "GnomeSessionTest.h"
@@ -84,6 +85,51 @@ TEST_F(Gnome48EndToEnd, TheFirstPasteAsksForTheKeyboardAndTheNextStartNoMore) {
     EXPECT_FALSE(m_vandrel->output().contains("[Overlay] Out of the way")) << everything();
 }
 
+TEST_F(Gnome48EndToEnd, ACancelIsAnsweredUntilCheckAgainAndTheNextDictationAsksAgainAndArrives) {
+    const fs::path speech = makeSpeech();
+    // The user's keys reach our windows' controls through the accessibility bus, as GNOME's tools see them.
+    m_app.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    ASSERT_NO_FATAL_FAILURE(startReadyApp());
+    ASSERT_NO_FATAL_FAILURE(startEditorWithTheUsersClipboard());
+
+    qsizetype before = m_editor->outputSize();
+    ASSERT_NO_FATAL_FAILURE(dictate(speech));
+    ASSERT_TRUE(m_editor->waitForLine("INACTIVE", before)) << "no consent dialog\n" << everything();
+    ASSERT_NO_FATAL_FAILURE(answerDialog("Remote Desktop", "", "Cancel"));
+    ASSERT_TRUE(m_vandrel->waitForOutput("paste: the desktop refused the keyboard")) << everything();
+    // Told where the user sees it with no tray: in GNOME's notifications.
+    EXPECT_TRUE(eventually([&] {
+        return shell(
+                   "Main.messageTray.getSources().some(s => s.notifications.some(n => String(n.body).includes("
+                   "'refused Vandrel the keyboard')))") == "true";
+    })) << everything();
+    // The text waits on the clipboard for the user to paste by hand.
+    EXPECT_TRUE(eventually([&] { return clipboard() == kDictatedText + " "; }, 5000)) << everything();
+    EXPECT_EQ(field(), "");
+
+    // No tray in this session: starting Vandrel again opens its settings, where the user goes to Permissions
+    // and clicks "Check Again".
+    const auto [program, args] = s_session->asUser(VANDREL_APP_PATH, {});
+    ASSERT_TRUE(test::run(program, args, m_app).has_value()) << everything();
+    ASSERT_TRUE(keys("await Vandrel Settings")) << everything();
+    ASSERT_TRUE(keys("focus General")) << everything();
+    ASSERT_TRUE(tap(kDown) && tap(kDown)) << everything();
+    ASSERT_TRUE(keys("focus Check Again")) << everything();
+    ASSERT_TRUE(tap(kSpace)) << everything();
+    ASSERT_TRUE(m_vandrel->waitForOutput("the next paste asks")) << everything();
+    // Back to the editor, as the user leaves the settings.
+    ASSERT_TRUE(keys(QString("tap %1 %2").arg(kLeftAlt).arg(kF4))) << everything();
+    ASSERT_TRUE(keys("front vandrel-gtk-target")) << everything();
+
+    before = m_editor->outputSize();
+    ASSERT_NO_FATAL_FAILURE(dictate(speech));
+    ASSERT_TRUE(m_editor->waitForLine("INACTIVE", before)) << "not asked again\n" << everything();
+    ASSERT_NO_FATAL_FAILURE(answerDialog("Remote Desktop", "Allow Remote Interaction", "Share"));
+    EXPECT_TRUE(eventually([&] { return field() == kDictatedText + " "; }))
+        << "field: " << field().toStdString() << "\n"
+        << everything();
+}
+
 TEST_F(Gnome48HotkeyEndToEnd, TheCombinationIsBoundInGnomesDialogAndAHoldDictatesIntoAWaylandWindow) {
     // Nothing in the data folders names Vandrel: the entry the portal finds is the one the application wrote.
     const fs::path entry = m_clients.value("XDG_DATA_HOME").toStdString() + "/applications/com.harstow.Vandrel.desktop";
@@ -114,6 +160,20 @@ TEST_F(Gnome48HotkeyEndToEnd, TheCombinationIsBoundInGnomesDialogAndAHoldDictate
     ASSERT_TRUE(m_editor->waitForLine("INACTIVE", before)) << "no consent dialog\n" << everything();
     ASSERT_NO_FATAL_FAILURE(answerDialog("Remote Desktop", "Allow Remote Interaction", "Share"));
     ASSERT_NO_FATAL_FAILURE(expectField(kDictatedText + " "));
+}
+
+// Debian 13 keeps Qt's SVG plugins in a package of their own: with only what the set-up installs, the
+// window and tray icons must still draw.
+TEST(Gnome48System, TheWindowAndTrayIconsDrawWithThePackagesTheSetUpInstalls) {
+    QProcess icons;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    icons.setProcessEnvironment(env);
+    icons.setProcessChannelMode(QProcess::MergedChannels);
+    icons.start(VANDREL_ICON_PIXELS_TESTS_PATH, {});
+    ASSERT_TRUE(icons.waitForFinished(60000));
+    EXPECT_EQ(icons.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(icons.exitCode(), 0) << icons.readAll().toStdString();
 }
 
 int main(int argc, char** argv) {

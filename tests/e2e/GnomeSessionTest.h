@@ -29,7 +29,7 @@ class GnomeSessionTest : public ::testing::Test {
 protected:
     static constexpr int kDeadlineMs = 15000;
     static constexpr int kEscape = 1, kEnter = 28, kLeftCtrl = 29, kA = 30, kS = 31, kLeftShift = 42, kLeftAlt = 56,
-                         kSpace = 57;
+                         kSpace = 57, kF4 = 62, kDown = 108;
 
     GnomeSessionTest(QString dictatedText, QString usersClipboard)
         : m_dictatedText(std::move(dictatedText)), m_usersClipboard(std::move(usersClipboard)) {}

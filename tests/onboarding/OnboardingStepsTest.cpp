@@ -249,9 +249,12 @@ TEST_F(OnboardingStepsTest, WithoutTheKeyboardDevicesAWaylandSessionOffersOnlyKe
     // The desktop then refuses to bind it, leaving XWayland's grabs: a note after the how-to, still a
     // choice the guide goes on with. In German too.
     noteCombinationWays(hotkeyAvailability, {true, false, false, true});
-    const std::string note = appBundle().localizedString("hotkey.note.x11WindowsOnly");
-    EXPECT_EQ(languages()->triggerHint()->text().toStdString(),
-              "Hold the shortcut to record, release to transcribe and paste.\n" + note);
+    const QString hint = languages()->triggerHint()->text();
+    EXPECT_TRUE(
+        hint.startsWith("Hold the shortcut to record, release to transcribe and paste.\nIn this Wayland session "
+                        "the combination works only while an X11 window has the focus"))
+        << hint.toStdString();
+    EXPECT_TRUE(hint.contains("runs vandrel --toggle")) << hint.toStdString();
     EXPECT_TRUE(v.continueButton()->isEnabled());
     EXPECT_EQ(picker->currentText(), "Ctrl + Shift + Space");
     LocalizationManager::shared().setLanguage("de");

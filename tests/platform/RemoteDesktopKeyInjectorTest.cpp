@@ -11,12 +11,14 @@
 #include <tuple>
 
 #include "app/KeyboardRefusalNotice.h"
+#include "app/LinuxPermissions.h"
 #include "base/LocalizationManager.h"
 #include "base/Published.h"
 #include "base/Signal.h"
 #include "base/UserDefaults.h"
 #include "dictation/OutputService.h"
 #include "platform/ScriptedPortal.h"
+#include "platform/dbus/DesktopNotifications.h"
 #include "platform/portal/HostRegistry.h"
 #include "platform/portal/PortalDefaults.h"
 #include "support/InMemoryPasteboard.h"
@@ -155,51 +157,100 @@ TEST(HostRegistry, ARefusedRegistrationIsAskedAgainWhileTheRequestsWaitAndAtLast
     }
 }
 
-TEST_F(RemoteDesktopFixture, RefusedConsentLeavesTheTextOnTheClipboardAndIsNotAskedAgain) {
+// A notification server that takes every notification and answers none, as one that stalled.
+class StalledNotifications : public QDBusVirtualObject {
+    Q_OBJECT
+
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
+        if (message.member() == "Notify") bodies << message.arguments().value(4).toString();
+        return true;
+    }
+    QStringList bodies;
+};
+
+TEST_F(RemoteDesktopFixture, RefusedConsentLeavesTheTextOnTheClipboardAndIsAskedAgainOnlyOnceTheUserSaysSo) {
     ASSERT_TRUE(portal.send("refuse Start"));
     auto injector = std::make_shared<RemoteDesktopKeyInjector>(portal.connect("refused"));
     int refusals = 0;
     auto counted = injector->consentRefused.connect([&] { ++refusals; });
+    // The grants as the session wires them to the injector, which the Permissions page reads and whose
+    // "Check Again" asks again through them.
+    PlatformChoice choice;
+    choice.session.wayland = true;
+    choice.waylandWindows = PlatformChoice::Keystrokes::remoteDesktopPortal;
+    LinuxPermissions permissions(
+        nullptr, false, choice, injector, [&] { return injector->hasConsent(); }, false, [&] { injector->askAgain(); },
+        {"/opt/vandrel/bin/vandrel", false, false});
+    EXPECT_EQ(permissions.accessibility(), Permissions::Accessibility::needsConsent);
+    auto server = portal.connect("notification server");
+    StalledNotifications notifications;
+    ASSERT_TRUE(server.registerVirtualObject("/org/freedesktop/Notifications", &notifications));
+    ASSERT_TRUE(server.registerService("org.freedesktop.Notifications"));
+    dbus::DesktopNotifications notifier("com.harstow.Vandrel", portal.connect("notifier"));
     // What the user reads: each paste's outcome is written to it as the dictation state does.
     Published<std::optional<std::string>> errorMessage;
-    KeyboardRefusalNotice notice(injector->consentRefused, errorMessage);
+    KeyboardRefusalNotice notice(
+        injector->consentRefused, errorMessage, permissions,
+        [&](const std::string& summary, const std::string& body) { notifier.show(summary, body); });
     auto clipboard = std::make_shared<test::InMemoryPasteboard>();
     clipboard->setPlainText("the user's own");
     OutputService output(clipboard, injector);
-
     std::optional<PasteResult> result;
-    output.pasteText("dictated ", [&](PasteResult r) {
-        errorMessage.set(r.failureMessage);
-        result = r;
-    });
-    ASSERT_TRUE(pasted(result));
+    const auto pasteText = [&](const std::string& text) {
+        result.reset();
+        output.pasteText(text, [&](PasteResult r) {
+            errorMessage.set(r.failureMessage);
+            result = r;
+        });
+        return pasted(result);
+    };
+
+    ASSERT_TRUE(pasteText("dictated "));
     EXPECT_FALSE(result->keystrokeSent);
     EXPECT_TRUE(result->failureMessage.has_value());
     world.loop().advanceSeconds(5);  // past any restore delay
     EXPECT_EQ(clipboard->plainText(), "dictated ");
     EXPECT_EQ(refusals, 1);
-    EXPECT_EQ(errorMessage.get(), localized(KeyboardRefusalNotice::text));
+    // Said where the user sees it without a tray: a notification, with the way to be asked again.
+    const auto told = KeyboardRefusalNotice::text(permissions);
+    EXPECT_EQ(errorMessage.get(), told);
+    EXPECT_TRUE(told.find("run /opt/vandrel/bin/vandrel") != std::string::npos) << told;
+    ASSERT_TRUE(test::pumpUntil(world.loop(), [&] { return !notifications.bodies.isEmpty(); }));
+    EXPECT_EQ(notifications.bodies, QStringList{QString::fromStdString(told)});
     EXPECT_FALSE(injector->isTrusted());
     EXPECT_FALSE(injector->hasConsent());
+    EXPECT_EQ(permissions.accessibility(), Permissions::Accessibility::refused);
     EXPECT_EQ(storedToken(), "");
 
     // The refused session is closed on the portal's side; the next dictation does not ask again, and
     // its text waits on the clipboard too.
     ASSERT_TRUE(portal.waitForLine("Session.Close vandrel1"));
-    const int before = static_cast<int>(portal.calls().size());
-    result.reset();
-    output.pasteText("second ", [&](PasteResult r) {
-        errorMessage.set(r.failureMessage);
-        result = r;
-    });
-    ASSERT_TRUE(pasted(result));
+    int before = static_cast<int>(portal.calls().size());
+    ASSERT_TRUE(pasteText("second "));
     world.loop().advanceSeconds(5);
     EXPECT_EQ(errorMessage.get(), result->failureMessage);
-    EXPECT_NE(errorMessage.get(), localized(KeyboardRefusalNotice::text));
+    EXPECT_NE(errorMessage.get(), told);
     EXPECT_FALSE(result->keystrokeSent);
     EXPECT_EQ(clipboard->plainText(), "second ");
     EXPECT_EQ(portal.callsSince(before), QStringList());
+
+    // The user asks to be asked again, and this time allows the keyboard: the next paste asks and arrives.
+    ASSERT_TRUE(portal.send("grant Start"));
+    permissions.askAgain();
+    EXPECT_EQ(permissions.accessibility(), Permissions::Accessibility::needsConsent);
+    before = static_cast<int>(portal.calls().size());
+    ASSERT_TRUE(pasteText("third "));
+    EXPECT_TRUE(result->keystrokeSent);
+    EXPECT_EQ(errorMessage.get(), std::nullopt);
+    EXPECT_EQ(
+        portal.callsSince(before, 7),
+        QStringList({"RemoteDesktop.CreateSession", "RemoteDesktop.SelectDevices types=1", "RemoteDesktop.Start"}) +
+            kControlV);
+    EXPECT_EQ(permissions.accessibility(), Permissions::Accessibility::granted);
     EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(notifications.bodies.size(), 1);
 }
 
 TEST_F(RemoteDesktopFixture, APortalThatLeavesWhileAskingFailsThePasteInsteadOfHangingIt) {

@@ -203,11 +203,54 @@ TEST_F(SettingsWindowTest, AWaylandSessionShowsWhetherTheKeyboardDevicesAreReada
     // Not readable (the last case above): how to allow it, and how to dictate without it.
     EXPECT_TRUE(remedy().contains("sudo usermod -aG input $USER")) << remedy().toStdString();
     EXPECT_TRUE(remedy().contains("log out and in again"));
-    for (const char* command : {"vandrel --start", "vandrel --stop", "vandrel --toggle", "vandrel --cancel"})
-        EXPECT_TRUE(remedy().contains(command)) << command;
     LocalizationManager::shared().setLanguage("de");
     EXPECT_TRUE(remedy().startsWith("Vandrel darf")) << remedy().toStdString();
     LocalizationManager::shared().setLanguage("en");
+}
+
+TEST_F(SettingsWindowTest, TheAdviceNamesWhatThisSessionCanRun) {
+    rig.permissions.keyboards = Permissions::KeyboardDevices::notReadable;
+    const auto advice = [&] {
+        PermissionsSettingsView page(rig.context);
+        page.show();
+        const auto* tray = page.findChild<QLabel*>("trayNote");
+        return page.keyboardDevicesRow()->remedy() + "\n" + (tray->isHidden() ? QString() : tray->text());
+    };
+    // GNOME, Vandrel run from its build folder: shortcuts fire on the press only, no tray, no menu entry.
+    rig.permissions.trayHost = false;
+    rig.permissions.commandFacts = {"/home/ada/vandrel/build/bin/vandrel", false, false};
+    QString text = advice();
+    EXPECT_TRUE(text.contains("/home/ada/vandrel/build/bin/vandrel --toggle")) << text.toStdString();
+    EXPECT_TRUE(text.contains("/home/ada/vandrel/build/bin/vandrel --cancel")) << text.toStdString();
+    EXPECT_TRUE(text.contains("run /home/ada/vandrel/build/bin/vandrel")) << text.toStdString();
+    for (const char* untrue : {"--start", "--stop", " vandrel --", "tray menu", "from the menu"})
+        EXPECT_FALSE(text.contains(untrue)) << untrue;
+
+    // sway, installed: bindings see releases, so holding a key can dictate; a tray and a menu entry.
+    rig.permissions.trayHost = true;
+    rig.permissions.commandFacts = {"vandrel", true, true};
+    text = advice();
+    for (const char* command : {"vandrel --start", "vandrel --stop", "vandrel --toggle", "vandrel --cancel"})
+        EXPECT_TRUE(text.contains(command)) << command;
+    EXPECT_FALSE(text.contains("/")) << text.toStdString();
+}
+
+TEST_F(SettingsWindowTest, CheckAgainAfterARefusedKeyboardLetsTheDesktopAskAgain) {
+    rig.permissions.accessibilityState = Accessibility::refused;
+    PermissionsSettingsView page(rig.context);
+    page.resize(666, 660);
+    page.show();
+    EXPECT_FALSE(page.accessibilityRow()->showsCheckMark());
+    EXPECT_TRUE(page.accessibilityRow()->remedy().contains("You refused Vandrel the keyboard"));
+    EXPECT_TRUE(page.accessibilityRow()->remedy().contains("Check Again"));
+    EXPECT_EQ(rig.permissions.askedAgain, 0);  // showing the page forgets nothing
+
+    auto* button = page.checkAgainButton();
+    QTest::mouseClick(page.window()->windowHandle(), Qt::LeftButton, {},
+                      button->mapTo(page.window(), button->rect().center()));
+    EXPECT_EQ(rig.permissions.askedAgain, 1);
+    EXPECT_TRUE(page.accessibilityRow()->remedy().contains("asks once"))
+        << page.accessibilityRow()->remedy().toStdString();
 }
 
 TEST_F(SettingsWindowTest, CheckAgainReReadsAndALateAnswerAfterThePageIsGoneIsDropped) {

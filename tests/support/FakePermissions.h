@@ -16,7 +16,9 @@ public:
     bool holdMicrophone = false;
     bool trayHost = true;
     KeyboardDevices keyboards = KeyboardDevices::notNeeded;
+    Commands commandFacts;
     int microphoneChecks = 0;
+    int askedAgain = 0;
     std::vector<std::function<void(bool)>> pending;
 
     void checkMicrophone(std::function<void(bool granted)> done) override {
@@ -27,8 +29,14 @@ public:
             done(microphone);
     }
     Accessibility accessibility() const override { return accessibilityState; }
+    // As the portal's keyboard does: a refusal forgotten, the next paste asks.
+    void askAgain() override {
+        ++askedAgain;
+        if (accessibilityState == Accessibility::refused) accessibilityState = Accessibility::needsConsent;
+    }
     bool trayHostAvailable() const override { return trayHost; }
     KeyboardDevices keyboardDevices() const override { return keyboards; }
+    Commands commands() const override { return commandFacts; }
     void answerMicrophone() {
         auto waiting = std::move(pending);
         pending.clear();

@@ -76,6 +76,12 @@ RemoteDesktopKeyInjector::~RemoteDesktopKeyInjector() {
 
 bool RemoteDesktopKeyInjector::isTrusted() const { return !m_refused; }
 
+void RemoteDesktopKeyInjector::askAgain() {
+    if (!m_refused) return;
+    m_refused = false;
+    log("Platform", "paste: the user wants to be asked for the keyboard again; the next paste asks");
+}
+
 bool RemoteDesktopKeyInjector::hasConsent() const {
     if (m_refused) return false;
     return hasSession() || !UserDefaults::standard().get(kRemoteDesktopRestoreToken).empty();
@@ -234,7 +240,7 @@ void RemoteDesktopKeyInjector::finish(Outcome outcome) {
     switch (outcome) {
         case Outcome::refused:
             m_refused = true;
-            // Said once: every later paste leaves its text on the clipboard without asking again.
+            // Said once: every later paste leaves its text on the clipboard without asking, until askAgain().
             log("Platform", "paste: the desktop refused the keyboard; dictated text stays on the clipboard");
             consentRefused.emit();
             break;

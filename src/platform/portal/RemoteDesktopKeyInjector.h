@@ -23,9 +23,10 @@ namespace vandrel::portal {
 // compositor offers no virtual keyboard. The first paste asks the user's consent (CreateSession,
 // SelectDevices for the keyboard, Start); the session then stays open for the following pastes, and
 // the portal's restore token, kept in the user defaults, lets the next start skip the question where
-// the portal supports that. A refused consent is not asked again while we run: the paste reports
-// failure so the text stays on the clipboard. No paste waits without a limit: not for a question the user
-// leaves open, not for a portal that stopped answering; and a key that went down is always released.
+// the portal supports that. A refused consent is not asked again until the user says so (askAgain): the
+// pastes meanwhile report failure so the text stays on the clipboard. No paste waits without a limit: not
+// for a question the user leaves open, not for a portal that stopped answering; and a key that went down is
+// always released.
 // Main thread only.
 class RemoteDesktopKeyInjector : public QObject, public KeyInjector {
     Q_OBJECT
@@ -82,10 +83,12 @@ public:
     bool hasConsent() const;
     // Once per refusal: the user declined the keyboard, or granted everything but it.
     Signal<> consentRefused;
+    // The user wants to be asked again after a refusal: the next paste puts the desktop's question.
+    void askAgain();
 
 private:
     // How a try at a session ended, and the road each takes: granted serves the pastes that waited; refused
-    // is final for this run; failed, unanswered and gone fail the pastes that waited, and the next paste
+    // holds until askAgain(); failed, unanswered and gone fail the pastes that waited, and the next paste
     // tries again. Not sooner: every try may put the desktop's question to the user, which only a paste the
     // user is waiting for may do.
     enum class Outcome { granted, refused, failed, unanswered, gone };

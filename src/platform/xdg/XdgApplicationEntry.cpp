@@ -38,6 +38,18 @@ std::optional<std::string> XdgApplicationEntry::entryText(const fs::path& execut
         executable, "NoDisplay=true\nStartupWMClass=Vandrel\n" + std::string(generatedKey) + "=true\n");
 }
 
+bool XdgApplicationEntry::listedInMenus() const {
+    const std::string name = AppInfo::applicationId() + ".desktop";
+    std::error_code ec;
+    std::string text;
+    const fs::path userEntry = m_userFolder / name;
+    if (fs::exists(userEntry, ec))
+        return !readFile(userEntry, text) || DesktopEntryFile::mainGroupValue(text, generatedKey) != "true";
+    for (const auto& folder : m_systemFolders)
+        if (fs::exists(folder / name, ec)) return true;
+    return false;
+}
+
 XdgApplicationEntry::Outcome XdgApplicationEntry::ensure() const {
     const std::string name = AppInfo::applicationId() + ".desktop";
     const fs::path userEntry = m_userFolder / name;

@@ -32,6 +32,8 @@ public:
     // Makes sure the portal finds an entry for the application's id, before the application registers. Our
     // own entry goes when an installed one appeared, which it would hide from the menus.
     Outcome ensure() const;
+    // Whether the desktop's menus list Vandrel: an entry for its id that is not ours (which stays out of them).
+    bool listedInMenus() const;
 
     // Our entry for `executable`; none when the path cannot be an Exec key.
     static std::optional<std::string> entryText(const std::filesystem::path& executable);
