@@ -259,6 +259,91 @@ TEST_F(GnomeEndToEnd, WhileThePortalIsStoppedCommandsAreAnsweredAndDictationsPas
         << everything();
 }
 
+// A keyboard layout as a GNOME user sets it: the input sources, and the one chosen in the top bar's menu.
+// `vKey`: the key that types V there (for Russian, the US layout's), which the user presses with Ctrl to paste.
+struct Layout {
+    const char* name;
+    const char* sources;  // GNOME's list of input sources, in JavaScript
+    int active;
+    int vKey;
+};
+
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
+
+class GnomeLayoutEndToEnd : public GnomeEndToEnd, public ::testing::WithParamInterface<Layout> {
+protected:
+    void TearDown() override {
+        // The session serves the whole program: the next test finds the layout it started with.
+        shell(QString("new imports.gi.Gio.Settings({schema_id: '%1'}).reset('sources')").arg(kInputSources));
+        GnomeEndToEnd::TearDown();
+    }
+
+    // Through the shell's own settings (this session keeps them in its memory), which its input-source
+    // switcher follows, then the choice the top bar's menu makes.
+    bool useLayout(const Layout& layout) {
+        const auto set = shell(
+            QString("new imports.gi.Gio.Settings({schema_id: '%1'}).set_value('sources', new imports.gi.GLib.Variant("
+                    "'a(ss)', %2))")
+                .arg(kInputSources, layout.sources));
+        const QString manager = "imports.ui.status.keyboard.getInputSourceManager()";
+        const QString source = QString("%1.inputSources[%2]").arg(manager).arg(layout.active);
+        return set && eventually(
+                          [&] {
+                              return shell(source + ".activate(true)") &&
+                                     shell(manager + ".currentSource.index") == QString::number(layout.active);
+                          },
+                          5000);
+    }
+
+    static constexpr const char* kInputSources = "org.gnome.desktop.input-sources";
+    // The restore comes 2 s after the paste; through XWayland's clipboard the editor was seen to read it up
+    // to a few seconds later still.
+    static constexpr int kRestoreMs = 10000;
+};
+
+// The user changes the layout while Vandrel runs, after the first dictation (whose consent dialog is answered
+// on the layout the session started with): the next dictations type V where that layout has it.
+TEST_P(GnomeLayoutEndToEnd, DictationsPasteWithTheKeyThatTypesVInTheLayoutInUse) {
+    const fs::path speech = makeSpeech();
+    ASSERT_NO_FATAL_FAILURE(startReadyApp());
+    ASSERT_NO_FATAL_FAILURE(startEditorWithTheUsersClipboard());
+    const qsizetype beforeDialog = m_editor->outputSize();
+    ASSERT_NO_FATAL_FAILURE(dictate(speech));
+    ASSERT_NO_FATAL_FAILURE(shareTheKeyboardInTheConsentDialog(beforeDialog));
+    QString expected = kDictatedText + " ";
+    ASSERT_TRUE(eventually([&] { return field() == expected; })) << "field: " << field().toStdString() << "\n"
+                                                                 << everything();
+    ASSERT_TRUE(eventually([&] { return clipboard() == kUsersClipboard; }, kRestoreMs)) << everything();
+
+    ASSERT_TRUE(useLayout(GetParam())) << everything();
+    // The user's own paste, so that what follows is Vandrel's doing.
+    ASSERT_TRUE(keys(QString("tap %1 %2").arg(kLeftCtrl).arg(GetParam().vKey))) << everything();
+    expected += kUsersClipboard;
+    ASSERT_TRUE(eventually([&] { return field() == expected; }, 5000))
+        << "the hand paste gave: " << field().toStdString();
+
+    const qsizetype before = m_editor->outputSize();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NO_FATAL_FAILURE(dictate(speech));
+        expected += kDictatedText + " ";
+        EXPECT_TRUE(eventually([&] { return field() == expected; })) << "field: " << field().toStdString() << "\n"
+                                                                     << everything();
+        EXPECT_TRUE(eventually([&] { return clipboard() == kUsersClipboard; }, kRestoreMs)) << everything();
+    }
+    pause(1500);
+    EXPECT_EQ(field(), expected) << everything();
+    // No other shortcut took the focus from the editor (a dialog, a search field).
+    EXPECT_FALSE(m_editor->hasLine("INACTIVE", before)) << everything();
+}
+
+// Dvorak's V is US's full stop, Neo's V US's W; Russian has none, and Ctrl+V comes from the key of its
+// US layout, as applications look the shortcut up there.
+INSTANTIATE_TEST_SUITE_P(Layouts, GnomeLayoutEndToEnd,
+                         ::testing::Values(Layout{"Dvorak", "[['xkb', 'us+dvorak']]", 0, 52},
+                                           Layout{"Neo", "[['xkb', 'de+neo']]", 0, 17},
+                                           Layout{"RussianBesideUs", "[['xkb', 'us'], ['xkb', 'ru']]", 1, 47}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A GNOME machine with KDE Plasma installed beside it: the portal sees KDE's backend as well, and hands it the
 // global shortcuts GNOME's backends do not offer. KDE's backend cannot grab a key in GNOME Shell, so the
 // combination is XWayland's: it works while an X11 window has the focus, and the settings say so.

@@ -1,5 +1,6 @@
 #include "platform/kwin/KWinKeyboardLayout.h"
 
+#include <QDBusError>
 #include <QDBusMessage>
 #include <chrono>
 
@@ -40,8 +41,12 @@ void KWinKeyboardLayout::ask() {
     dbus::BusCall::ask(m_bus, QDBusMessage::createMethodCall(kService, kPath, kInterface, "getLayout"), kAnswerBound,
                        this, [this, asked](const dbus::BusCall::Answer& answer) {
                            if (asked != m_news) return;
-                           // No such object: KWin has one layout, and its keymap one group.
-                           if (answer.ok()) m_layout = answer.argument().toUInt();
+                           if (answer.ok()) {
+                               m_layout = answer.argument().toUInt();
+                           } else if (!answer.unanswered() && answer.error().type() == QDBusError::UnknownObject) {
+                               // KWin offers the interface only for more than one layout: its keymap has one.
+                               m_layout = 0;
+                           }
                        });
 }
 

@@ -15,8 +15,7 @@ class KWinKeyboardLayout : public QObject {
 public:
     explicit KWinKeyboardLayout(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
 
-    // The index of the layout in use among KWin's layouts (the groups of its keymap); none until KWin told,
-    // or where it has a single layout.
+    // The index of the layout in use among KWin's layouts (the groups of its keymap); none until KWin told.
     std::optional<unsigned> activeLayout() const { return m_layout; }
 
 private Q_SLOTS:

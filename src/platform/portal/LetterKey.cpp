@@ -29,7 +29,7 @@ std::optional<std::uint32_t> keycodeIn(xkb_keymap* keymap, xkb_layout_index_t la
 
 LetterKey LetterKey::find(xkb_keymap* keymap, std::optional<unsigned> activeLayout, std::uint32_t keysym) {
     // Unknown keymap: the desktop picks the key. GNOME looks in the layout in use and types nothing where it
-    // lacks the letter; KDE Plasma looks in its first layout.
+    // lacks the letter; KDE Plasma looks in its first layout (and is best told keycodes: see LayoutWatch).
     if (!keymap) return {Road::keysym, keysym};
     const xkb_layout_index_t layouts = xkb_keymap_num_layouts(keymap);
     std::vector<std::optional<std::uint32_t>> keys;

@@ -319,6 +319,12 @@ void RemoteDesktopKeyInjector::post(PasteKeystroke keystroke, std::function<void
         if (done) done(false);
         return;
     }
+    if (keystroke != PasteKeystroke::shiftInsert && (v.road != m_letterKey.road || v.code != m_letterKey.code)) {
+        m_letterKey = v;
+        log("Platform", v.road == LetterKey::Road::keysym
+                            ? std::string("paste: V goes to the desktop as a keysym, for it to find in its layout")
+                            : "paste: V goes to the desktop as key " + std::to_string(v.code) + " of its layout");
+    }
     const auto events = keyEvents(keystroke, v);
     auto stroke = std::make_shared<Stroke>();
     stroke->session = m_session;

@@ -15,6 +15,7 @@
 #include "base/MainLoop.h"
 #include "base/Signal.h"
 #include "dictation/KeyInjector.h"
+#include "platform/portal/LetterKey.h"
 #include "platform/portal/PortalClient.h"
 
 struct xkb_keymap;
@@ -70,6 +71,8 @@ public:
     };
 
     // The desktop's keymap (every layout) and the layout in use, as far as the desktop tells; read at each paste.
+    // Where the layout in use is known, V goes out as a keycode: KWin 5.27 finds a keysym in its first layout
+    // only, and a Ctrl sent as a keycode beside a keysym was seen left held there.
     struct LayoutWatch {
         std::function<xkb_keymap*()> keymap;
         std::function<std::optional<unsigned>()> activeLayout;
@@ -168,6 +171,7 @@ private:
     std::vector<Waiting> m_waiting;
     FocusWatch m_focus;
     LayoutWatch m_layout;
+    LetterKey m_letterKey;             // the last one said in the log
     std::vector<Settling> m_settling;  // in order; later pastes queue behind them
     Timer m_settleDeadline;
     Connection m_focusChanged;
