@@ -260,12 +260,14 @@ TEST_F(GnomeEndToEnd, WhileThePortalIsStoppedCommandsAreAnsweredAndDictationsPas
 }
 
 // A keyboard layout as a GNOME user sets it: the input sources, and the one chosen in the top bar's menu.
-// `vKey`: the key that types V there (for Russian, the US layout's), which the user presses with Ctrl to paste.
+// `vKey`: the key that types V there (for Russian, the US layout's), which the user presses with Ctrl to paste;
+// the key that types S on a US keyboard types `sKeyText` there, which shows the layout is in use.
 struct Layout {
     const char* name;
     const char* sources;  // GNOME's list of input sources, in JavaScript
     int active;
     int vKey;
+    const char* sKeyText;
 };
 
 void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
@@ -287,12 +289,15 @@ protected:
                 .arg(kInputSources, layout.sources));
         const QString manager = "imports.ui.status.keyboard.getInputSourceManager()";
         const QString source = QString("%1.inputSources[%2]").arg(manager).arg(layout.active);
-        return set && eventually(
-                          [&] {
-                              return shell(source + ".activate(true)") &&
-                                     shell(manager + ".currentSource.index") == QString::number(layout.active);
-                          },
-                          5000);
+        const bool chosen =
+            set && eventually(
+                       [&] {
+                           return shell(source + ".activate(true)") &&
+                                  shell(manager + ".currentSource.index") == QString::number(layout.active);
+                       },
+                       5000);
+        const QString typed = field() + layout.sKeyText;
+        return chosen && tap(kS) && eventually([&] { return field() == typed; }, 5000);
     }
 
     static constexpr const char* kInputSources = "org.gnome.desktop.input-sources";
@@ -316,6 +321,7 @@ TEST_P(GnomeLayoutEndToEnd, DictationsPasteWithTheKeyThatTypesVInTheLayoutInUse)
     ASSERT_TRUE(eventually([&] { return clipboard() == kUsersClipboard; }, kRestoreMs)) << everything();
 
     ASSERT_TRUE(useLayout(GetParam())) << everything();
+    expected += GetParam().sKeyText;
     // The user's own paste, so that what follows is Vandrel's doing.
     ASSERT_TRUE(keys(QString("tap %1 %2").arg(kLeftCtrl).arg(GetParam().vKey))) << everything();
     expected += kUsersClipboard;
@@ -339,9 +345,9 @@ TEST_P(GnomeLayoutEndToEnd, DictationsPasteWithTheKeyThatTypesVInTheLayoutInUse)
 // Dvorak's V is US's full stop, Neo's V US's W; Russian has none, and Ctrl+V comes from the key of its
 // US layout, as applications look the shortcut up there.
 INSTANTIATE_TEST_SUITE_P(Layouts, GnomeLayoutEndToEnd,
-                         ::testing::Values(Layout{"Dvorak", "[['xkb', 'us+dvorak']]", 0, 52},
-                                           Layout{"Neo", "[['xkb', 'de+neo']]", 0, 17},
-                                           Layout{"RussianBesideUs", "[['xkb', 'us'], ['xkb', 'ru']]", 1, 47}),
+                         ::testing::Values(Layout{"Dvorak", "[['xkb', 'us+dvorak']]", 0, 52, "o"},
+                                           Layout{"Neo", "[['xkb', 'de+neo']]", 0, 17, "i"},
+                                           Layout{"RussianBesideUs", "[['xkb', 'us'], ['xkb', 'ru']]", 1, 47, "ы"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A GNOME machine with KDE Plasma installed beside it: the portal sees KDE's backend as well, and hands it the

@@ -133,42 +133,7 @@ TEST_F(KWinEndToEnd, AWindowOfATerminalGetsTheTerminalsPasteKeystroke) {
     EXPECT_TRUE(eventually([&] { return kwinScriptLoaded(scripts + "1") == false; }, 5000));
 }
 
-// A keyboard layout as a Plasma user sets it: System Settings writes the layouts to kxkbrc and tells KWin to
-// read it again; the layout in use is picked in the tray's switcher (KWin's keyboard interface). `vKey`: the
-// key that types V there (for Russian, the US layout's), which the user presses with Ctrl to paste.
-struct Layout {
-    const char* name;
-    const char* layouts;
-    const char* variants;
-    unsigned active;
-    int vKey;
-};
-
-void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
-
-class KWinLayoutEndToEnd : public KWinEndToEnd, public ::testing::WithParamInterface<Layout> {
-protected:
-    bool asUser(const QString& program, const QStringList& args) const {
-        auto child = start(program, program, args, m_desktop);
-        return child->waitForExit(10000) && child->process().exitCode() == 0;
-    }
-    bool useLayout(const Layout& layout) {
-        const QString kxkbrc =
-            QString("[Layout]\nLayoutList=%1\nVariantList=%2\nUse=true\n").arg(layout.layouts, layout.variants);
-        if (!asUser("/bin/sh",
-                    {"-c", "mkdir -p \"$HOME/.config\" && printf '" + kxkbrc + "' >\"$HOME/.config/kxkbrc\""}) ||
-            !asUser("dbus-send", {"--session", "--type=signal", "/Layouts", "org.kde.keyboard.reloadConfig"}))
-            return false;
-        if (!QString(layout.layouts).contains(',')) return true;
-        const QStringList call{"call", "--session", "--dest", "org.kde.KWin", "--object-path", "/Layouts", "--method"};
-        return eventually(
-            [&] {
-                return asUser("gdbus",
-                              call + QStringList{"org.kde.KeyboardLayouts.setLayout", QString::number(layout.active)});
-            },
-            5000);
-    }
-};
+class KWinLayoutEndToEnd : public KWinEndToEnd, public ::testing::WithParamInterface<test::KWinLayout> {};
 
 TEST_P(KWinLayoutEndToEnd, DictationsPasteWithTheKeyThatTypesVInTheLayoutInUse) {
     const fs::path speech = makeSpeech();
@@ -179,13 +144,13 @@ TEST_P(KWinLayoutEndToEnd, DictationsPasteWithTheKeyThatTypesVInTheLayoutInUse) 
     // Changed while Vandrel runs: it counts from the next paste.
     ASSERT_TRUE(useLayout(GetParam())) << everything();
     const QString usersClipboard = "grocery list: Äpfel, café";
+    QString expected = test::editorField(*m_editor) + usersClipboard;
     m_editor->write("copy " + usersClipboard);
     const auto clipboard = [&] { return test::editorClipboard(*m_editor); };
     ASSERT_TRUE(eventually([&] { return clipboard() == usersClipboard; }, 5000)) << everything();
     // The user's own paste, so that what follows is Vandrel's doing.
     const int vKey = GetParam().vKey;
     ASSERT_TRUE(keys({{kLeftCtrl, 1}, {vKey, 1}, {vKey, 0}, {kLeftCtrl, 0}})) << everything();
-    QString expected = usersClipboard;
     ASSERT_TRUE(eventually([&] { return test::editorField(*m_editor) == expected; }, 5000)) << everything();
 
     const auto before = m_editor->outputSize();
@@ -204,9 +169,10 @@ TEST_P(KWinLayoutEndToEnd, DictationsPasteWithTheKeyThatTypesVInTheLayoutInUse) 
 // layout, as applications look the shortcut up there. With US beside Dvorak, KWin finds a keysym in its first
 // layout: only the layout in use says which key it is.
 INSTANTIATE_TEST_SUITE_P(Layouts, KWinLayoutEndToEnd,
-                         ::testing::Values(Layout{"Dvorak", "us", "dvorak", 0, 52}, Layout{"Neo", "de", "neo", 0, 17},
-                                           Layout{"RussianBesideUs", "us,ru", ",", 1, 47},
-                                           Layout{"DvorakBesideUs", "us,us", ",dvorak", 1, 52}),
+                         ::testing::Values(test::KWinLayout{"Dvorak", "us", "dvorak", 0, 52, "o"},
+                                           test::KWinLayout{"Neo", "de", "neo", 0, 17, "i"},
+                                           test::KWinLayout{"RussianBesideUs", "us,ru", ",", 1, 47, "ы"},
+                                           test::KWinLayout{"DvorakBesideUs", "us,us", ",dvorak", 1, 52, "o"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 int main(int argc, char** argv) {
