@@ -5,6 +5,7 @@
 // a Clutter device. The fake libwhisper answers one text.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 #include <filesystem>
 
 #include "GnomeSessionTest.h"
+#include "support/Browser.h"
 
 namespace fs = std::filesystem;
 using namespace vandrel;
@@ -340,6 +342,50 @@ TEST_P(GnomeLayoutEndToEnd, DictationsPasteWithTheKeyThatTypesVInTheLayoutInUse)
     EXPECT_EQ(field(), expected) << everything();
     // No other shortcut took the focus from the editor (a dialog, a search field).
     EXPECT_FALSE(m_editor->hasLine("INACTIVE", before)) << everything();
+}
+
+// Firefox's own shortcuts are where a wrong key shows: Ctrl+K (V's US key on Dvorak) focuses its search
+// field, Ctrl+P (on Neo) opens its print dialog. The page shows its text area and the keys held in its title.
+TEST_P(GnomeLayoutEndToEnd, DictationsPasteIntoFirefoxWithTheKeyThatTypesVInTheLayoutInUse) {
+    const fs::path speech = makeSpeech();
+    ASSERT_NO_FATAL_FAILURE(startReadyApp());
+    ASSERT_NO_FATAL_FAILURE(startEditorWithTheUsersClipboard());
+    const qsizetype beforeDialog = m_editor->outputSize();
+    ASSERT_NO_FATAL_FAILURE(dictate(speech));
+    ASSERT_NO_FATAL_FAILURE(shareTheKeyboardInTheConsentDialog(beforeDialog));
+    ASSERT_TRUE(eventually([&] { return clipboard() == kUsersClipboard; }, kRestoreMs)) << everything();
+    ASSERT_TRUE(useLayout(GetParam())) << everything();
+
+    const fs::path profile = m_home.path() / "firefox";
+    QStringList args = test::firefoxArguments(profile);
+    if (const auto owner = s_session->otherUser()) {
+        for (const auto& entry : fs::recursive_directory_iterator(profile))
+            ASSERT_EQ(::chown(entry.path().c_str(), *owner, *owner), 0);
+        ASSERT_EQ(::chown(profile.c_str(), *owner, *owner), 0);
+    }
+    QProcessEnvironment firefox = m_clients;
+    firefox.insert("MOZ_ENABLE_WAYLAND", "1");
+    firefox.insert("MOZ_CRASHREPORTER_DISABLE", "1");
+    m_other = start("firefox", "/usr/bin/firefox-esr", args, firefox);
+    const auto title = [&] { return shell("global.display.focus_window?.get_title() ?? ''").value_or(""); };
+    const auto page = [&] { return test::fieldInTitle(title()); };
+    ASSERT_TRUE(eventually([&] { return page() == ""; }, 60000)) << "in front: " << title().toStdString();
+
+    // The user's own paste, so that what follows is Vandrel's doing.
+    ASSERT_TRUE(keys(QString("tap %1 %2").arg(kLeftCtrl).arg(GetParam().vKey))) << everything();
+    QString expected = kUsersClipboard;
+    ASSERT_TRUE(eventually([&] { return page() == expected; }, 5000)) << "in front: " << title().toStdString();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NO_FATAL_FAILURE(dictate(speech));
+        expected += kDictatedText + " ";
+        EXPECT_TRUE(eventually([&] { return page() == expected; })) << "in front: " << title().toStdString() << "\n"
+                                                                    << everything();
+        EXPECT_TRUE(eventually([&] { return clipboard() == kUsersClipboard; }, kRestoreMs)) << everything();
+    }
+    pause(1500);
+    // Still the page in front, its text area holding the text (no search field, no dialog), no key held.
+    EXPECT_EQ(page(), expected) << "in front: " << title().toStdString();
+    EXPECT_EQ(test::heldInTitle(title()), QStringList()) << title().toStdString();
 }
 
 // Dvorak's V is US's full stop, Neo's V US's W; Russian has none, and Ctrl+V comes from the key of its

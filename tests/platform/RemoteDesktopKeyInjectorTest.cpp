@@ -1,6 +1,7 @@
 #include "platform/portal/RemoteDesktopKeyInjector.h"
 
 #include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
@@ -550,6 +551,29 @@ TEST_F(RemoteDesktopFixture, TheTriggersMaskKeyAsksForNoSessionAndGoesOutThrough
     EXPECT_TRUE(injector.sendMaskKey(whyNot));
     ASSERT_TRUE(test::pumpUntil(world.loop(), [&] { return portal.calls().size() >= before + 2; }));
     EXPECT_EQ(portal.callsSince(before), keyLines({{464, 1}, {464, 0}}));
+}
+
+// What the desktop's keymap says decides V's key at each paste; with no layout that has V nothing is sent.
+TEST_F(RemoteDesktopFixture, VGoesAsTheKeyOfTheLayoutInUseAndNotAtAllWhereNoLayoutHasIt) {
+    RemoteDesktopKeyInjector injector(portal.connect("layouts"));
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    const auto keymap = [&](const char* layout, const char* variant) {
+        const xkb_rule_names names{"evdev", "pc105", layout, variant, ""};
+        return std::shared_ptr<xkb_keymap>(xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS),
+                                           xkb_keymap_unref);
+    };
+    std::shared_ptr<xkb_keymap> current = keymap("us,us", ",dvorak");
+    injector.setLayoutWatch({[&] { return current.get(); }, [] { return std::optional<unsigned>(1); }});
+    ASSERT_EQ(paste(injector, PasteKeystroke::controlV), true);
+    EXPECT_EQ(portal.callsSince(0, 7).mid(3), keyLines({{29, 1}, {52, 1}, {52, 0}, {29, 0}}));
+
+    current = keymap("ru", "");
+    const int before = static_cast<int>(portal.calls().size());
+    EXPECT_EQ(paste(injector, PasteKeystroke::controlShiftV), false);
+    test::spinFor(200);
+    EXPECT_EQ(portal.callsSince(before), QStringList());
+    current.reset();
+    xkb_context_unref(context);
 }
 
 // The trigger's mask key goes out while the user holds the trigger, so a portal stopped then has it stuck in
