@@ -87,8 +87,13 @@ protected:
     bool useLayout(const Layout& layout) {
         if (!gsettings({"set", "org.gnome.desktop.input-sources", "sources", layout.sources})) return false;
         pause(1000);
-        for (int i = 0; i < layout.switches; ++i)
+        for (int i = 0; i < layout.switches; ++i) {
+            // The switcher's popup takes the keyboard until it closes.
+            const qsizetype from = m_editor->outputSize();
             if (!keys(QString("tap %1 %2").arg(kLeftMeta).arg(kSpace))) return false;
+            if (m_editor->waitForLine("INACTIVE", from, 1000) && !m_editor->waitForLine("READY", from, 5000))
+                return false;
+        }
         const QString typed = field() + layout.sKeyText;
         return tap(kS) && eventually([&] { return field() == typed; }, 5000);
     }

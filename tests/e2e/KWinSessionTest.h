@@ -149,6 +149,8 @@ protected:
                                QString::number(layout.active)};
         if (QString(layout.layouts).contains(',') && !eventually([&] { return asUser("gdbus", call); }, 5000))
             return false;
+        // KWin takes a moment to compile the new keymap (Plasma 6 typed the old layout's S at once).
+        spinFor(1500);
         const QString typed = editorField(*m_editor) + layout.sKeyText;
         return keys({{kS, 1}, {kS, 0}}) && eventually([&] { return editorField(*m_editor) == typed; }, 5000);
     }
