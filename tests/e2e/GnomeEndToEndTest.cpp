@@ -384,7 +384,8 @@ TEST_P(GnomeLayoutEndToEnd, DictationsPasteIntoFirefoxWithTheKeyThatTypesVInTheL
     }
     pause(1500);
     // Still the page in front, its text area holding the text (no search field, no dialog), no key held.
-    EXPECT_EQ(page(), expected) << "in front: " << title().toStdString();
+    EXPECT_EQ(page().value_or("(not the page)").toStdString(), expected.toStdString())
+        << "in front: " << title().toStdString();
     EXPECT_EQ(test::heldInTitle(title()), QStringList()) << title().toStdString();
 }
 
