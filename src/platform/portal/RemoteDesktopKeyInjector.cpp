@@ -309,17 +309,18 @@ void RemoteDesktopKeyInjector::settled() {
 
 void RemoteDesktopKeyInjector::post(PasteKeystroke keystroke, std::function<void(bool)> done) {
     // Read now, not when the session started: the user may have switched layouts since the last paste.
-    const LetterKey v = keystroke == PasteKeystroke::shiftInsert
-                            ? LetterKey{}
-                            : LetterKey::find(m_layout.keymap ? m_layout.keymap() : nullptr,
-                                              m_layout.activeLayout ? m_layout.activeLayout() : std::nullopt, kKeysymV);
-    if (keystroke != PasteKeystroke::shiftInsert && v.road == LetterKey::Road::none) {
+    const bool hasLetter = keystroke != PasteKeystroke::shiftInsert;
+    const LetterKey v = hasLetter
+                            ? LetterKey::find(m_layout.keymap ? m_layout.keymap() : nullptr,
+                                              m_layout.activeLayout ? m_layout.activeLayout() : std::nullopt, kKeysymV)
+                            : LetterKey{};
+    if (hasLetter && v.road == LetterKey::Road::none) {
         // Any other key would type something else, or fire another shortcut.
         log("Platform", "paste: no key types V in the desktop's keyboard layouts; the text stays on the clipboard");
         if (done) done(false);
         return;
     }
-    if (keystroke != PasteKeystroke::shiftInsert && (v.road != m_letterKey.road || v.code != m_letterKey.code)) {
+    if (hasLetter && (v.road != m_letterKey.road || v.code != m_letterKey.code)) {
         m_letterKey = v;
         log("Platform", v.road == LetterKey::Road::keysym
                             ? std::string("paste: V goes to the desktop as a keysym, for it to find in its layout")
