@@ -15,6 +15,7 @@
 #include "platform/canberra/CanberraSoundPlayer.h"
 #include "platform/dbus/DesktopNotifications.h"
 #include "platform/kwin/KWinActiveWindowSource.h"
+#include "platform/kwin/KWinKeyboardLayout.h"
 #include "platform/logind/LogindSleepWatcher.h"
 #include "platform/portal/GlobalShortcutsHotKeyBackend.h"
 #include "platform/portal/HostRegistry.h"
@@ -24,6 +25,7 @@
 #include "platform/qt/QtPasteboard.h"
 #include "platform/wayland/DataControlPasteboard.h"
 #include "platform/wayland/ForeignToplevelSource.h"
+#include "platform/wayland/SeatKeymap.h"
 #include "platform/wayland/VirtualKeyboardInjector.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/x11/CompositingManagerProbe.h"
@@ -206,7 +208,24 @@ std::shared_ptr<KeyInjector> LinuxPlatformPieces::virtualKeyboard() {
 }
 
 std::shared_ptr<portal::RemoteDesktopKeyInjector> LinuxPlatformPieces::remoteDesktopKeyboard() {
-    return std::make_shared<portal::RemoteDesktopKeyInjector>();
+    auto keyboard = std::make_shared<portal::RemoteDesktopKeyInjector>();
+    // The compositor tells every client its keymap, though not which of its layouts is in use; KWin tells
+    // that on the bus. GNOME does not: there the keysym finds the layout in use.
+    if (const auto& wayland = compositor()) {
+        std::weak_ptr<wayland::WaylandConnection> connection = wayland;
+        portal::RemoteDesktopKeyInjector::LayoutWatch watch{
+            [connection]() -> xkb_keymap* {
+                const auto open = connection.lock();
+                return open && !open->isLost() && open->seatKeymap() ? open->seatKeymap()->keymap() : nullptr;
+            },
+            {}};
+        if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(':').contains("KDE", Qt::CaseInsensitive)) {
+            auto layout = std::make_shared<kwin::KWinKeyboardLayout>();
+            watch.activeLayout = [layout] { return layout->activeLayout(); };
+        }
+        keyboard->setLayoutWatch(std::move(watch));
+    }
+    return keyboard;
 }
 
 std::shared_ptr<portal::GlobalShortcutsHotKeyBackend> LinuxPlatformPieces::globalShortcuts() {

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <filesystem>
+#include <ostream>
 
 #include "GnomeSessionTest.h"
 
@@ -56,7 +57,89 @@ protected:
     Gnome48HotkeyEndToEnd() { m_moreDefaults = R"(, "hotkeyOption": "ctrlShiftSpace")"; }
 };
 
+// A keyboard layout as a GNOME user sets it: the input sources in the settings, then Super+Space `switches`
+// times to the one to use. `vKey`: the key that types V there (for Russian, the US layout's), which the user
+// presses with Ctrl to paste; the key that types S on a US keyboard types `sKeyText` there.
+struct Layout {
+    const char* name;
+    const char* sources;
+    int switches;
+    int vKey;
+    const char* sKeyText;
+};
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
+
+class Gnome48LayoutEndToEnd : public Gnome48EndToEnd, public ::testing::WithParamInterface<Layout> {
+protected:
+    static constexpr int kLeftMeta = 125;
+
+    void TearDown() override {
+        // The session serves the whole program: the next test finds the layout it started with.
+        gsettings({"reset", "org.gnome.desktop.input-sources", "sources"});
+        Gnome48EndToEnd::TearDown();
+    }
+    // The session keeps its settings in a key file, which the shell watches.
+    bool gsettings(const QStringList& args) {
+        QProcessEnvironment environment = m_clients;
+        environment.insert("GSETTINGS_BACKEND", "keyfile");
+        const auto [program, programArgs] = s_session->asUser("gsettings", args);
+        return test::run(program, programArgs, environment).has_value();
+    }
+    bool useLayout(const Layout& layout) {
+        if (!gsettings({"set", "org.gnome.desktop.input-sources", "sources", layout.sources})) return false;
+        pause(1000);
+        for (int i = 0; i < layout.switches; ++i) {
+            // The switcher's popup takes the keyboard until it closes.
+            const qsizetype from = m_editor->outputSize();
+            if (!keys(QString("tap %1 %2").arg(kLeftMeta).arg(kSpace))) return false;
+            if (m_editor->waitForLine("INACTIVE", from, 1000) && !m_editor->waitForLine("READY", from, 5000))
+                return false;
+        }
+        const QString typed = field() + layout.sKeyText;
+        return tap(kS) && eventually([&] { return field() == typed; }, 5000);
+    }
+};
+
 }  // namespace
+
+// The user changes the layout while Vandrel runs, after the first dictation: the next ones type V where that
+// layout has it.
+TEST_P(Gnome48LayoutEndToEnd, DictationsPasteWithTheKeyThatTypesVInTheLayoutInUse) {
+    const fs::path speech = makeSpeech();
+    ASSERT_NO_FATAL_FAILURE(startReadyApp());
+    ASSERT_NO_FATAL_FAILURE(startEditorWithTheUsersClipboard());
+    qsizetype before = m_editor->outputSize();
+    ASSERT_NO_FATAL_FAILURE(dictate(speech));
+    if (m_editor->waitForLine("INACTIVE", before, 5000)) {
+        ASSERT_NO_FATAL_FAILURE(answerDialog("Remote Desktop", "Allow Remote Interaction", "Share"));
+    }
+    QString expected = kDictatedText + " ";
+    ASSERT_NO_FATAL_FAILURE(expectField(expected));
+
+    ASSERT_TRUE(useLayout(GetParam())) << "field: " << field().toStdString() << "\n" << everything();
+    expected += GetParam().sKeyText;
+    // The user's own paste, so that what follows is Vandrel's doing.
+    ASSERT_TRUE(keys(QString("tap %1 %2").arg(kLeftCtrl).arg(GetParam().vKey))) << everything();
+    expected += kUsersClipboard;
+    ASSERT_TRUE(eventually([&] { return field() == expected; }, 5000))
+        << "the hand paste gave: " << field().toStdString();
+
+    before = m_editor->outputSize();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NO_FATAL_FAILURE(dictate(speech));
+        expected += kDictatedText + " ";
+        ASSERT_NO_FATAL_FAILURE(expectField(expected));
+    }
+    pause(1500);
+    EXPECT_EQ(field(), expected) << everything();
+    EXPECT_FALSE(m_editor->hasLine("INACTIVE", before)) << everything();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Gnome48LayoutEndToEnd,
+                         ::testing::Values(Layout{"Dvorak", "[('xkb', 'us+dvorak')]", 0, 52, "o"},
+                                           Layout{"Neo", "[('xkb', 'de+neo')]", 0, 17, "i"},
+                                           Layout{"RussianBesideUs", "[('xkb', 'us'), ('xkb', 'ru')]", 1, 47, "ы"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Gnome48EndToEnd, TheFirstPasteAsksForTheKeyboardAndTheNextStartNoMore) {
     const fs::path speech = makeSpeech();

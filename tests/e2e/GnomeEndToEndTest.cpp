@@ -5,6 +5,7 @@
 // a Clutter device. The fake libwhisper answers one text.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <functional>
 
 #include "GnomeSessionTest.h"
+#include "support/Browser.h"
 
 namespace fs = std::filesystem;
 using namespace vandrel;
@@ -293,6 +295,142 @@ TEST_F(GnomeEndToEnd, AnX11WindowUnderXWaylandGetsTheTextWhileTheLayoutIsDvorak)
         << "field: " << field().toStdString() << "\n"
         << everything();
 }
+
+// A keyboard layout as a GNOME user sets it: the input sources, and the one chosen in the top bar's menu.
+// `vKey`: the key that types V there (for Russian, the US layout's), which the user presses with Ctrl to paste;
+// the key that types S on a US keyboard types `sKeyText` there, which shows the layout is in use.
+struct Layout {
+    const char* name;
+    const char* sources;  // GNOME's list of input sources, in JavaScript
+    int active;
+    int vKey;
+    const char* sKeyText;
+};
+
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
+
+class GnomeLayoutEndToEnd : public GnomeEndToEnd, public ::testing::WithParamInterface<Layout> {
+protected:
+    void TearDown() override {
+        // The session serves the whole program: the next test finds the layout it started with.
+        shell(QString("new imports.gi.Gio.Settings({schema_id: '%1'}).reset('sources')").arg(kInputSources));
+        GnomeEndToEnd::TearDown();
+    }
+
+    // Through the shell's own settings (this session keeps them in its memory), which its input-source
+    // switcher follows, then the choice the top bar's menu makes.
+    bool useLayout(const Layout& layout) {
+        const auto set = shell(
+            QString("new imports.gi.Gio.Settings({schema_id: '%1'}).set_value('sources', new imports.gi.GLib.Variant("
+                    "'a(ss)', %2))")
+                .arg(kInputSources, layout.sources));
+        const QString manager = "imports.ui.status.keyboard.getInputSourceManager()";
+        const QString source = QString("%1.inputSources[%2]").arg(manager).arg(layout.active);
+        const bool chosen =
+            set && eventually(
+                       [&] {
+                           return shell(source + ".activate(true)") &&
+                                  shell(manager + ".currentSource.index") == QString::number(layout.active);
+                       },
+                       5000);
+        const QString typed = field() + layout.sKeyText;
+        return chosen && tap(kS) && eventually([&] { return field() == typed; }, 5000);
+    }
+
+    static constexpr const char* kInputSources = "org.gnome.desktop.input-sources";
+    // The restore comes 2 s after the paste; through XWayland's clipboard the editor was seen to read it up
+    // to a few seconds later still.
+    static constexpr int kRestoreMs = 10000;
+};
+
+// The user changes the layout while Vandrel runs, after the first dictation (whose consent dialog is answered
+// on the layout the session started with): the next dictations type V where that layout has it.
+TEST_P(GnomeLayoutEndToEnd, DictationsPasteWithTheKeyThatTypesVInTheLayoutInUse) {
+    const fs::path speech = makeSpeech();
+    ASSERT_NO_FATAL_FAILURE(startReadyApp());
+    ASSERT_NO_FATAL_FAILURE(startEditorWithTheUsersClipboard());
+    const qsizetype beforeDialog = m_editor->outputSize();
+    ASSERT_NO_FATAL_FAILURE(dictate(speech));
+    ASSERT_NO_FATAL_FAILURE(shareTheKeyboardInTheConsentDialog(beforeDialog));
+    QString expected = kDictatedText + " ";
+    ASSERT_TRUE(eventually([&] { return field() == expected; })) << "field: " << field().toStdString() << "\n"
+                                                                 << everything();
+    ASSERT_TRUE(eventually([&] { return clipboard() == kUsersClipboard; }, kRestoreMs)) << everything();
+
+    ASSERT_TRUE(useLayout(GetParam())) << everything();
+    expected += GetParam().sKeyText;
+    // The user's own paste, so that what follows is Vandrel's doing.
+    ASSERT_TRUE(keys(QString("tap %1 %2").arg(kLeftCtrl).arg(GetParam().vKey))) << everything();
+    expected += kUsersClipboard;
+    ASSERT_TRUE(eventually([&] { return field() == expected; }, 5000))
+        << "the hand paste gave: " << field().toStdString();
+
+    const qsizetype before = m_editor->outputSize();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NO_FATAL_FAILURE(dictate(speech));
+        expected += kDictatedText + " ";
+        EXPECT_TRUE(eventually([&] { return field() == expected; })) << "field: " << field().toStdString() << "\n"
+                                                                     << everything();
+        EXPECT_TRUE(eventually([&] { return clipboard() == kUsersClipboard; }, kRestoreMs)) << everything();
+    }
+    pause(1500);
+    EXPECT_EQ(field(), expected) << everything();
+    // No other shortcut took the focus from the editor (a dialog, a search field).
+    EXPECT_FALSE(m_editor->hasLine("INACTIVE", before)) << everything();
+}
+
+// Firefox's own shortcuts are where a wrong key shows: Ctrl+K (V's US key on Dvorak) focuses its search
+// field, Ctrl+P (on Neo) opens its print dialog. The page shows its text area and the keys held in its title.
+TEST_P(GnomeLayoutEndToEnd, DictationsPasteIntoFirefoxWithTheKeyThatTypesVInTheLayoutInUse) {
+    const fs::path speech = makeSpeech();
+    ASSERT_NO_FATAL_FAILURE(startReadyApp());
+    ASSERT_NO_FATAL_FAILURE(startEditorWithTheUsersClipboard());
+    const qsizetype beforeDialog = m_editor->outputSize();
+    ASSERT_NO_FATAL_FAILURE(dictate(speech));
+    ASSERT_NO_FATAL_FAILURE(shareTheKeyboardInTheConsentDialog(beforeDialog));
+    ASSERT_TRUE(eventually([&] { return clipboard() == kUsersClipboard; }, kRestoreMs)) << everything();
+    ASSERT_TRUE(useLayout(GetParam())) << everything();
+
+    const fs::path profile = m_home.path() / "firefox";
+    QStringList args = test::firefoxArguments(profile);
+    if (const auto owner = s_session->otherUser()) {
+        for (const auto& entry : fs::recursive_directory_iterator(profile))
+            ASSERT_EQ(::chown(entry.path().c_str(), *owner, *owner), 0);
+        ASSERT_EQ(::chown(profile.c_str(), *owner, *owner), 0);
+    }
+    QProcessEnvironment firefox = m_clients;
+    firefox.insert("MOZ_ENABLE_WAYLAND", "1");
+    firefox.insert("MOZ_CRASHREPORTER_DISABLE", "1");
+    m_other = start("firefox", "/usr/bin/firefox-esr", args, firefox);
+    const auto title = [&] { return shell("global.display.focus_window?.get_title() ?? ''").value_or(""); };
+    const auto page = [&] { return test::fieldInTitle(title()); };
+    ASSERT_TRUE(eventually([&] { return page() == ""; }, 60000)) << "in front: " << title().toStdString();
+
+    // The user's own paste, so that what follows is Vandrel's doing.
+    ASSERT_TRUE(keys(QString("tap %1 %2").arg(kLeftCtrl).arg(GetParam().vKey))) << everything();
+    QString expected = kUsersClipboard;
+    ASSERT_TRUE(eventually([&] { return page() == expected; }, 5000)) << "in front: " << title().toStdString();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NO_FATAL_FAILURE(dictate(speech));
+        expected += kDictatedText + " ";
+        EXPECT_TRUE(eventually([&] { return page() == expected; })) << "in front: " << title().toStdString() << "\n"
+                                                                    << everything();
+        EXPECT_TRUE(eventually([&] { return clipboard() == kUsersClipboard; }, kRestoreMs)) << everything();
+    }
+    pause(1500);
+    // Still the page in front, its text area holding the text (no search field, no dialog), no key held.
+    EXPECT_EQ(page().value_or("(not the page)").toStdString(), expected.toStdString())
+        << "in front: " << title().toStdString();
+    EXPECT_EQ(test::heldInTitle(title()), QStringList()) << title().toStdString();
+}
+
+// Dvorak's V is US's full stop, Neo's V US's W; Russian has none, and Ctrl+V comes from the key of its
+// US layout, as applications look the shortcut up there.
+INSTANTIATE_TEST_SUITE_P(Layouts, GnomeLayoutEndToEnd,
+                         ::testing::Values(Layout{"Dvorak", "[['xkb', 'us+dvorak']]", 0, 52, "o"},
+                                           Layout{"Neo", "[['xkb', 'de+neo']]", 0, 17, "i"},
+                                           Layout{"RussianBesideUs", "[['xkb', 'us'], ['xkb', 'ru']]", 1, 47, "ы"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A GNOME machine with KDE Plasma installed beside it: the portal sees KDE's backend as well, and hands it the
 // global shortcuts GNOME's backends do not offer. KDE's backend cannot grab a key in GNOME Shell, so the

@@ -74,6 +74,14 @@ protected:
         ASSERT_TRUE(window.hasLine("READY", asked)) << "the question stayed\n" << everything();
     }
 
+    // A dictation by the commands a desktop's key binding runs.
+    void dictate() {
+        ASSERT_TRUE(command("--start")) << everything();
+        ASSERT_TRUE(eventually([] { return recordingStreams() > 0; })) << everything();
+        ASSERT_NO_FATAL_FAILURE(playSpeech());
+        ASSERT_TRUE(command("--stop")) << everything();
+    }
+
     void expectField(const QString& expected) {
         ASSERT_TRUE(eventually([&] { return test::editorField(*m_editor) == expected; }))
             << "field: " << test::editorField(*m_editor).toStdString() << "\n"
@@ -107,12 +115,6 @@ TEST_F(KWin6EndToEnd, TheFirstPasteAsksOnceAndTheNextStartNoMore) {
     ASSERT_NO_FATAL_FAILURE(makeHome(""));
     ASSERT_NO_FATAL_FAILURE(startApp());
     ASSERT_NO_FATAL_FAILURE(startEditorWithClipboard());
-    const auto dictate = [&] {
-        ASSERT_TRUE(command("--start")) << everything();
-        ASSERT_TRUE(eventually([] { return recordingStreams() > 0; })) << everything();
-        ASSERT_NO_FATAL_FAILURE(playSpeech());
-        ASSERT_TRUE(command("--stop")) << everything();
-    };
 
     qsizetype before = m_editor->outputSize();
     ASSERT_NO_FATAL_FAILURE(dictate());
@@ -152,6 +154,44 @@ TEST_F(KWin6EndToEnd, KWin6sFocusScriptNamesATerminalWhichGetsItsPasteKeystroke)
     EXPECT_FALSE(m_keyWindow->hasLine("KEY:ctrl+v", before)) << everything();
     EXPECT_FALSE(m_vandrel->output().contains("focus: KWin did not load")) << everything();
 }
+
+class KWin6LayoutEndToEnd : public KWin6EndToEnd, public ::testing::WithParamInterface<test::KWinLayout> {};
+
+// The user changes the layout while Vandrel runs, after the first dictation: the next ones type V where
+// that layout has it.
+TEST_P(KWin6LayoutEndToEnd, DictationsPasteWithTheKeyThatTypesVInTheLayoutInUse) {
+    ASSERT_NO_FATAL_FAILURE(makeHome(""));
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_NO_FATAL_FAILURE(startEditorWithClipboard());
+    qsizetype before = m_editor->outputSize();
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_NO_FATAL_FAILURE(answerRemoteControlQuestion(*m_editor, before));
+    ASSERT_NO_FATAL_FAILURE(expectField(m_dictatedText + " "));
+
+    ASSERT_TRUE(useLayout(GetParam())) << everything();
+    // The user's own paste, so that what follows is Vandrel's doing.
+    QString expected = test::editorField(*m_editor) + kUsersClipboard;
+    const int vKey = GetParam().vKey;
+    ASSERT_TRUE(keys({{kLeftCtrl, 1}, {vKey, 1}, {vKey, 0}, {kLeftCtrl, 0}})) << everything();
+    ASSERT_TRUE(eventually([&] { return test::editorField(*m_editor) == expected; }, 5000)) << everything();
+
+    before = m_editor->outputSize();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NO_FATAL_FAILURE(dictate());
+        expected += m_dictatedText + " ";
+        ASSERT_NO_FATAL_FAILURE(expectField(expected));
+    }
+    test::spinFor(1500);
+    EXPECT_EQ(test::editorField(*m_editor), expected) << everything();
+    EXPECT_FALSE(m_editor->hasLine("INACTIVE", before)) << everything();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, KWin6LayoutEndToEnd,
+                         ::testing::Values(test::KWinLayout{"Dvorak", "us", "dvorak", 0, 52, "o"},
+                                           test::KWinLayout{"Neo", "de", "neo", 0, 17, "i"},
+                                           test::KWinLayout{"RussianBesideUs", "us,ru", ",", 1, 47, "ы"},
+                                           test::KWinLayout{"DvorakBesideUs", "us,us", ",dvorak", 1, 52, "o"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

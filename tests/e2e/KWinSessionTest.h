@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -19,6 +20,20 @@
 
 namespace vandrel::test {
 
+// A keyboard layout as a Plasma user sets it: System Settings writes the layouts to kxkbrc and tells KWin to
+// read it again; the layout in use is picked in the tray's switcher (KWin's keyboard interface). `vKey`: the
+// key that types V there (for Russian, the US layout's), which the user presses with Ctrl to paste; the key
+// that types S on a US keyboard types `sKeyText` there, which shows the layout is in use.
+struct KWinLayout {
+    const char* name;
+    const char* layouts;
+    const char* variants;
+    unsigned active;
+    int vKey;
+    const char* sKeyText;
+};
+inline void PrintTo(const KWinLayout& layout, std::ostream* out) { *out << layout.name; }
+
 // What the KDE Plasma tests (5.27 and 6) share: a KWin session of kwin-session.sh for each test, the
 // application and the session's programs as the session's user, and keys through KWin's fake input (evdev
 // codes), so that they reach KWin's global shortcuts as a keyboard's would. The real executable runs with the
@@ -26,7 +41,7 @@ namespace vandrel::test {
 class KWinSessionTest : public ::testing::Test {
 protected:
     static constexpr int kDeadlineMs = 15000;
-    static constexpr int kLeftCtrl = 29, kLeftShift = 42, kSpace = 57;
+    static constexpr int kLeftCtrl = 29, kS = 31, kLeftShift = 42, kSpace = 57;
 
     explicit KWinSessionTest(QString dictatedText) : m_dictatedText(std::move(dictatedText)) {}
 
@@ -109,6 +124,35 @@ protected:
     void startKeyWindow(const QString& appId) {
         m_keyWindow = startWaylandWindow("key window", {VANDREL_KWIN_KEY_WINDOW_PATH, appId});
         ASSERT_TRUE(m_keyWindow->waitForLine("READY")) << everything();
+    }
+
+    // Sets `layout` as the user would, and types its S key into the editor, which shows the text it typed.
+    bool useLayout(const KWinLayout& layout) {
+        const auto asUser = [&](const QString& program, const QStringList& args) {
+            auto child = start(program, program, args, m_desktop);
+            return child->waitForExit(10000) && child->process().exitCode() == 0;
+        };
+        const QString kxkbrc =
+            QString("[Layout]\nLayoutList=%1\nVariantList=%2\nUse=true\n").arg(layout.layouts, layout.variants);
+        if (!asUser("/bin/sh",
+                    {"-c", "mkdir -p \"$HOME/.config\" && printf '" + kxkbrc + "' >\"$HOME/.config/kxkbrc\""}) ||
+            !asUser("dbus-send", {"--session", "--type=signal", "/Layouts", "org.kde.keyboard.reloadConfig"}))
+            return false;
+        const QStringList call{"call",
+                               "--session",
+                               "--dest",
+                               "org.kde.KWin",
+                               "--object-path",
+                               "/Layouts",
+                               "--method",
+                               "org.kde.KeyboardLayouts.setLayout",
+                               QString::number(layout.active)};
+        if (QString(layout.layouts).contains(',') && !eventually([&] { return asUser("gdbus", call); }, 5000))
+            return false;
+        // KWin takes a moment to compile the new keymap (Plasma 6 typed the old layout's S at once).
+        spinFor(1500);
+        const QString typed = editorField(*m_editor) + layout.sKeyText;
+        return keys({{kS, 1}, {kS, 0}}) && eventually([&] { return editorField(*m_editor) == typed; }, 5000);
     }
 
     std::string everything() const {

@@ -19,8 +19,8 @@ using test::FakeWhisperDecode;
 
 namespace {
 
-const QStringList kControlV{"RemoteDesktop.NotifyKeyboardKeycode 29 1", "RemoteDesktop.NotifyKeyboardKeycode 47 1",
-                            "RemoteDesktop.NotifyKeyboardKeycode 47 0", "RemoteDesktop.NotifyKeyboardKeycode 29 0"};
+const QStringList kControlV{"RemoteDesktop.NotifyKeyboardKeycode 29 1", "RemoteDesktop.NotifyKeyboardKeysym 118 1",
+                            "RemoteDesktop.NotifyKeyboardKeysym 118 0", "RemoteDesktop.NotifyKeyboardKeycode 29 0"};
 
 struct PortalDictationTest : ::testing::Test {
     void SetUp() override {

@@ -1,6 +1,7 @@
 #include "platform/portal/RemoteDesktopKeyInjector.h"
 
 #include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
@@ -29,8 +30,8 @@ using portal::RemoteDesktopKeyInjector;
 
 namespace {
 
-const QStringList kControlV{"RemoteDesktop.NotifyKeyboardKeycode 29 1", "RemoteDesktop.NotifyKeyboardKeycode 47 1",
-                            "RemoteDesktop.NotifyKeyboardKeycode 47 0", "RemoteDesktop.NotifyKeyboardKeycode 29 0"};
+const QStringList kControlV{"RemoteDesktop.NotifyKeyboardKeycode 29 1", "RemoteDesktop.NotifyKeyboardKeysym 118 1",
+                            "RemoteDesktop.NotifyKeyboardKeysym 118 0", "RemoteDesktop.NotifyKeyboardKeycode 29 0"};
 
 struct RemoteDesktopFixture : ::testing::Test {
     void SetUp() override { ASSERT_TRUE(portal.ready()); }
@@ -89,7 +90,7 @@ TEST_F(RemoteDesktopFixture, ConsentIsAskedOncePerSessionAndAgainOnceTheDesktopE
         EXPECT_EQ(
             portal.callsSince(before, 6),
             QStringList({"RemoteDesktop.NotifyKeyboardKeycode 29 1", "RemoteDesktop.NotifyKeyboardKeycode 42 1",
-                         "RemoteDesktop.NotifyKeyboardKeycode 47 1", "RemoteDesktop.NotifyKeyboardKeycode 47 0",
+                         "RemoteDesktop.NotifyKeyboardKeysym 118 1", "RemoteDesktop.NotifyKeyboardKeysym 118 0",
                          "RemoteDesktop.NotifyKeyboardKeycode 42 0", "RemoteDesktop.NotifyKeyboardKeycode 29 0"}));
 
         // The desktop ends the session (the user stopped it there): the next paste starts a new one.
@@ -268,10 +269,14 @@ TEST_F(RemoteDesktopFixture, APortalThatLeavesWhileAskingFailsThePasteInsteadOfH
 namespace {
 
 const QString kKeyLine = "RemoteDesktop.NotifyKeyboardKeycode ";
+const QString kKeysymLine = "RemoteDesktop.NotifyKeyboardKeysym ";
+// The scripted desktop tells no keymap: V goes out as its keysym, for the desktop to find.
+constexpr int kV = 0x76;
 
 QStringList keyLines(std::initializer_list<std::pair<int, int>> events) {
     QStringList out;
-    for (const auto& [keycode, state] : events) out << kKeyLine + QString("%1 %2").arg(keycode).arg(state);
+    for (const auto& [code, state] : events)
+        out << (code == kV ? kKeysymLine : kKeyLine) + QString("%1 %2").arg(code).arg(state);
     return out;
 }
 
@@ -279,8 +284,9 @@ QStringList keyLines(std::initializer_list<std::pair<int, int>> events) {
 QList<int> keysLeftDown(const QStringList& calls) {
     QList<int> down;
     for (const auto& line : calls) {
-        if (!line.startsWith(kKeyLine)) continue;
-        const auto words = line.mid(kKeyLine.size()).split(' ');
+        const QString prefix = line.startsWith(kKeysymLine) ? kKeysymLine : kKeyLine;
+        if (!line.startsWith(prefix)) continue;
+        const auto words = line.mid(prefix.size()).split(' ');
         const int keycode = words[0].toInt();
         if (words[1] == "1")
             down << keycode;
@@ -302,7 +308,7 @@ TEST_F(RemoteDesktopFixture, EveryPressAndReleaseReachesTheDesktopInTheOrderSent
     for (int round = 0; round < 4; ++round) {
         for (auto keystroke : {PasteKeystroke::controlV, PasteKeystroke::controlShiftV, PasteKeystroke::shiftInsert})
             injector.sendPaste(keystroke, [&](bool ok) { posted += ok ? 1 : 0; });
-        expected << kControlV << keyLines({{29, 1}, {42, 1}, {47, 1}, {47, 0}, {42, 0}, {29, 0}})
+        expected << kControlV << keyLines({{29, 1}, {42, 1}, {kV, 1}, {kV, 0}, {42, 0}, {29, 0}})
                  << keyLines({{42, 1}, {110, 1}, {110, 0}, {42, 0}});
     }
     ASSERT_TRUE(test::pumpUntil(world.loop(), [&] { return posted == 12; }));
@@ -415,7 +421,7 @@ TEST_F(RemoteDesktopFixture, APortalThatStopsAnsweringMidKeystrokeFailsThePasteA
     // never came; each released, in reverse.
     const QStringList failed = calls.mid(0, calls.size() - 4);
     EXPECT_TRUE(failed == keyLines({{29, 1}, {29, 0}}) || failed == keyLines({{29, 1}, {42, 1}, {42, 0}, {29, 0}}) ||
-                failed == keyLines({{29, 1}, {42, 1}, {47, 1}, {47, 0}, {42, 0}, {29, 0}}))
+                failed == keyLines({{29, 1}, {42, 1}, {kV, 1}, {kV, 0}, {42, 0}, {29, 0}}))
         << failed.join(", ").toStdString();
     EXPECT_EQ(calls.mid(calls.size() - 4), kControlV);
     EXPECT_TRUE(keysLeftDown(calls).isEmpty());
@@ -596,6 +602,63 @@ TEST_F(RemoteDesktopFixture, TheTriggersMaskKeyAsksForNoSessionAndGoesOutThrough
     EXPECT_TRUE(injector.sendMaskKey(whyNot));
     ASSERT_TRUE(test::pumpUntil(world.loop(), [&] { return portal.calls().size() >= before + 2; }));
     EXPECT_EQ(portal.callsSince(before), keyLines({{464, 1}, {464, 0}}));
+}
+
+// What the desktop's keymap says decides V's key at each paste; with no layout that has V nothing is sent.
+TEST_F(RemoteDesktopFixture, VGoesAsTheKeyOfTheLayoutInUseAndNotAtAllWhereNoLayoutHasIt) {
+    RemoteDesktopKeyInjector injector(portal.connect("layouts"));
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    const auto keymap = [&](const char* layout, const char* variant) {
+        const xkb_rule_names names{"evdev", "pc105", layout, variant, ""};
+        return std::shared_ptr<xkb_keymap>(xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS),
+                                           xkb_keymap_unref);
+    };
+    std::shared_ptr<xkb_keymap> current = keymap("us,us", ",dvorak");
+    injector.setLayoutWatch({[&] { return current.get(); }, [] { return std::optional<unsigned>(1); }});
+    ASSERT_EQ(paste(injector, PasteKeystroke::controlV), true);
+    EXPECT_EQ(portal.callsSince(0, 7).mid(3), keyLines({{29, 1}, {52, 1}, {52, 0}, {29, 0}}));
+
+    current = keymap("ru", "");
+    const int before = static_cast<int>(portal.calls().size());
+    EXPECT_EQ(paste(injector, PasteKeystroke::controlShiftV), false);
+    test::spinFor(200);
+    EXPECT_EQ(portal.callsSince(before), QStringList());
+    current.reset();
+    xkb_context_unref(context);
+}
+
+// The trigger's mask key goes out while the user holds the trigger, so a portal stopped then has it stuck in
+// front of the dictation's paste: the paste fails after its own bound, and the session stays for the next one.
+TEST_F(RemoteDesktopFixture, AMaskKeyStuckInAStoppedFrontendHoldsThePasteBehindItNoLongerThanItsOwnBound) {
+    RemoteDesktopKeyInjector injector(portal.connect("maskstall"));
+    ASSERT_EQ(paste(injector, PasteKeystroke::controlV), true);
+    portal.callsSince(0, 7);
+
+    ASSERT_TRUE(portal.send("freeze"));
+    std::string whyNot;
+    ASSERT_TRUE(injector.sendMaskKey(whyNot));
+    std::optional<bool> stuck;
+    QElapsedTimer waited;
+    waited.start();
+    injector.sendPaste(PasteKeystroke::controlV, [&](bool ok) { stuck = ok; });
+    ASSERT_TRUE(test::pumpUntil(world.loop(), [&] { return stuck.has_value(); }));
+    EXPECT_EQ(stuck, false);
+    EXPECT_LT(waited.elapsed(),
+              RemoteDesktopKeyInjector::keyAnswerMs + 2 * RemoteDesktopKeyInjector::maskKeyAnswerMs + 500);
+
+    // Back before the bus gave up on the calls: the keys held back arrive, and the next paste needs no new
+    // session.
+    ASSERT_TRUE(portal.send("thaw"));
+    const int before = static_cast<int>(portal.calls().size());
+    EXPECT_EQ(paste(injector, PasteKeystroke::controlV), true);
+    EXPECT_TRUE(injector.hasSession());
+    QStringList calls;
+    test::spinUntil([&] {
+        calls = portal.callsSince(before);
+        return calls.size() >= 4 && calls.mid(calls.size() - 4) == kControlV;
+    });
+    EXPECT_FALSE(calls.contains("RemoteDesktop.CreateSession")) << calls.join(", ").toStdString();
+    EXPECT_EQ(calls.mid(calls.size() - 4), kControlV);
 }
 
 #include "RemoteDesktopKeyInjectorTest.moc"

@@ -337,6 +337,13 @@ class Backend(BackendBase):
 
     @dbus.service.method(RD, in_signature='oa{sv}iu', out_signature='', async_callbacks=('reply', 'error'))
     def NotifyKeyboardKeycode(self, session, options, keycode, state, reply, error):
+        self.key('Keycode', session, keycode, state, reply, error)
+
+    @dbus.service.method(RD, in_signature='oa{sv}iu', out_signature='', async_callbacks=('reply', 'error'))
+    def NotifyKeyboardKeysym(self, session, options, keysym, state, reply, error):
+        self.key('Keysym', session, keysym, state, reply, error)
+
+    def key(self, kind, session, keycode, state, reply, error):
         if str(session) not in self.sessions:
             error(dbus.exceptions.DBusException('no such session', name='org.freedesktop.DBus.Error.AccessDenied'))
             return
@@ -350,7 +357,7 @@ class Backend(BackendBase):
             # Before the line is printed: a test that sees it knows the frontend is stopped.
             self.freeze_at = 0
             stop(self.services.frontend)
-        say('RemoteDesktop.NotifyKeyboardKeycode %d %d' % (keycode, state))
+        say('RemoteDesktop.NotifyKeyboard%s %d %d' % (kind, keycode, state))
         reply()
         if self.close_after and self.keys_seen == self.close_after:
             self.close_after = 0

@@ -8,35 +8,45 @@
 #include "base/Log.h"
 #include "base/PasteTiming.h"
 #include "base/UserDefaults.h"
+#include "platform/portal/LetterKey.h"
 #include "platform/portal/PortalDefaults.h"
 
 namespace vandrel::portal {
 namespace {
 
-// Linux input event codes: positional, like the keycodes the X11 path sends.
+// Linux input event codes of the keys that no layout moves: the letter is looked up in the desktop's layout.
 constexpr int kLeftCtrl = 29;
 constexpr int kLeftShift = 42;
-constexpr int kV = 47;
 constexpr int kInsert = 110;
 // Fn: keyboards keep it to themselves, so nothing binds it, and unlike a key without a symbol GTK hands it to
 // Wayland windows, whose lone Alt it has to spoil.
 constexpr int kFn = 464;
+constexpr std::uint32_t kKeysymV = 0x76;
 
 // Permissions kept until the user withdraws them, so the restore token outlives this run.
 constexpr std::uint32_t kPersistUntilRevoked = 2;
 // A property the portal answers itself, at once.
 constexpr int kVersionAnswerMs = 2000;
 
-std::vector<std::pair<int, std::uint32_t>> keyEvents(PasteKeystroke keystroke) {
+struct Key {
+    int code;
+    std::uint32_t state;
+    bool keysym;
+};
+
+std::vector<Key> keyEvents(PasteKeystroke keystroke, const LetterKey& v) {
+    const bool keysym = v.road == LetterKey::Road::keysym;
+    const int letter = static_cast<int>(v.code);
     switch (keystroke) {
         case PasteKeystroke::controlShiftV:
-            return {{kLeftCtrl, 1}, {kLeftShift, 1}, {kV, 1}, {kV, 0}, {kLeftShift, 0}, {kLeftCtrl, 0}};
+            return {{kLeftCtrl, 1, false}, {kLeftShift, 1, false}, {letter, 1, keysym},
+                    {letter, 0, keysym},   {kLeftShift, 0, false}, {kLeftCtrl, 0, false}};
         case PasteKeystroke::shiftInsert:
-            return {{kLeftShift, 1}, {kInsert, 1}, {kInsert, 0}, {kLeftShift, 0}};
+            return {{kLeftShift, 1, false}, {kInsert, 1, false}, {kInsert, 0, false}, {kLeftShift, 0, false}};
         case PasteKeystroke::controlV:
             break;
     }
-    return {{kLeftCtrl, 1}, {kV, 1}, {kV, 0}, {kLeftCtrl, 0}};
+    return {{kLeftCtrl, 1, false}, {letter, 1, keysym}, {letter, 0, keysym}, {kLeftCtrl, 0, false}};
 }
 
 }  // namespace
@@ -46,6 +56,10 @@ RemoteDesktopKeyInjector::RemoteDesktopKeyInjector(QDBusConnection bus, QObject*
     m_keyAnswerDeadline.setSingleShot(true);
     m_keyAnswerDeadline.setInterval(keyAnswerMs);
     connect(&m_keyAnswerDeadline, &QTimer::timeout, this, [this] {
+        if (m_inFlight && m_inFlight->mask) {
+            giveUpMaskKey();
+            return;
+        }
         // Stuck: the paste has failed, but its releases wait for this answer so as not to overtake it.
         log("Platform", "paste: the RemoteDesktop portal does not answer a key event");
         if (m_inFlight && m_inFlight->stroke) failStroke(m_inFlight->stroke);
@@ -116,8 +130,8 @@ bool RemoteDesktopKeyInjector::sendMaskKey(std::string& whyNot) {
         return false;
     }
     // Nobody waits for these, and in the queue the release follows its press whatever becomes of them.
-    m_keys.push_back({m_session, kFn, 1, nullptr});
-    m_keys.push_back({m_session, kFn, 0, nullptr});
+    m_keys.push_back({m_session, kFn, 1, nullptr, false, true});
+    m_keys.push_back({m_session, kFn, 0, nullptr, false, true});
     sendNextKey();
     return true;
 }
@@ -310,12 +324,30 @@ void RemoteDesktopKeyInjector::settled() {
 }
 
 void RemoteDesktopKeyInjector::post(PasteKeystroke keystroke, std::function<void(bool)> done) {
-    const auto events = keyEvents(keystroke);
+    // Read now, not when the session started: the user may have switched layouts since the last paste.
+    const bool hasLetter = keystroke != PasteKeystroke::shiftInsert;
+    const LetterKey v = hasLetter
+                            ? LetterKey::find(m_layout.keymap ? m_layout.keymap() : nullptr,
+                                              m_layout.activeLayout ? m_layout.activeLayout() : std::nullopt, kKeysymV)
+                            : LetterKey{};
+    if (hasLetter && v.road == LetterKey::Road::none) {
+        // Any other key would type something else, or fire another shortcut.
+        log("Platform", "paste: no key types V in the desktop's keyboard layouts; the text stays on the clipboard");
+        if (done) done(false);
+        return;
+    }
+    if (hasLetter && (v.road != m_letterKey.road || v.code != m_letterKey.code)) {
+        m_letterKey = v;
+        log("Platform", v.road == LetterKey::Road::keysym
+                            ? std::string("paste: V goes to the desktop as a keysym, for it to find in its layout")
+                            : "paste: V goes to the desktop as key " + std::to_string(v.code) + " of its layout");
+    }
+    const auto events = keyEvents(keystroke, v);
     auto stroke = std::make_shared<Stroke>();
     stroke->session = m_session;
     stroke->done = std::move(done);
     stroke->unanswered = events.size();
-    for (const auto& [keycode, state] : events) m_keys.push_back({stroke->session, keycode, state, stroke});
+    for (const auto& key : events) m_keys.push_back({stroke->session, key.code, key.state, stroke, key.keysym});
     sendNextKey();
 }
 
@@ -334,27 +366,46 @@ void RemoteDesktopKeyInjector::sendNextKey() {
         }
         if (event.stroke) {
             auto& down = event.stroke->down;
+            const std::pair key{event.keycode, event.keysym};
             if (event.state)
-                down.push_back(event.keycode);
+                down.push_back(key);
             else
-                down.erase(std::remove(down.begin(), down.end(), event.keycode), down.end());
+                down.erase(std::remove(down.begin(), down.end(), key), down.end());
         }
         const auto session = QVariant::fromValue(QDBusObjectPath(event.session));
         const int keycode = event.keycode;
         const std::uint32_t state = event.state;
+        const char* method = event.keysym ? "NotifyKeyboardKeysym" : "NotifyKeyboardKeycode";
+        const auto call = event.call = ++m_keyCalls;
+        m_keyAnswerDeadline.start(event.mask ? maskKeyAnswerMs : keyAnswerMs);
         m_inFlight = std::move(event);
-        m_keyAnswerDeadline.start();
         m_client.call(
-            interfaceName, "NotifyKeyboardKeycode", {session, QVariantMap{}, keycode, state},
-            [this](bool ok) { keyAnswered(ok); }, keyCallTimeoutMs);
+            interfaceName, method, {session, QVariantMap{}, keycode, state},
+            [this, call](bool ok) { keyAnswered(call, ok); }, keyCallTimeoutMs);
     }
 }
 
-void RemoteDesktopKeyInjector::keyAnswered(bool ok) {
+void RemoteDesktopKeyInjector::giveUpMaskKey() {
+    log("Platform", "paste: the RemoteDesktop portal does not answer the trigger's mask key; it is given up");
+    const bool pressed = m_inFlight->state != 0;
+    m_inFlight.reset();
+    // Its release still goes out, so that a press the portal passes on late is not left held; any other mask
+    // key waiting would only meet the same stuck portal.
+    bool releaseKept = !pressed;
+    std::erase_if(m_keys, [&](const KeyEvent& e) {
+        if (!e.mask) return false;
+        if (!releaseKept && e.state == 0) return !(releaseKept = true);
+        return true;
+    });
+    sendNextKey();
+}
+
+void RemoteDesktopKeyInjector::keyAnswered(std::uint64_t call, bool ok) {
     pasteTiming::stamp("key");
+    // The answer to a mask key that was given up: nobody waits for it.
+    if (!m_inFlight || m_inFlight->call != call) return;
     m_keyAnswerDeadline.stop();
     auto event = std::exchange(m_inFlight, std::nullopt);
-    if (!event) return;
     if (!ok && !m_session.isEmpty() && event->session == m_session) {
         if (event->stroke) failStroke(event->stroke);
         endSession();
@@ -386,7 +437,7 @@ void RemoteDesktopKeyInjector::failStroke(const std::shared_ptr<Stroke>& stroke)
     stroke->finished = true;
     std::erase_if(m_keys, [&](const KeyEvent& e) { return e.stroke == stroke; });
     // Release what went down, the last pressed first, ahead of any later paste.
-    for (const int keycode : stroke->down) m_keys.push_front({stroke->session, keycode, 0, nullptr});
+    for (const auto& [code, keysym] : stroke->down) m_keys.push_front({stroke->session, code, 0, nullptr, keysym});
     stroke->down.clear();
     log("Platform", "paste: the keystroke did not go through; the text stays on the clipboard");
     if (auto done = std::exchange(stroke->done, nullptr)) done(false);

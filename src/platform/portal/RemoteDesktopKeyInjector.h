@@ -15,7 +15,10 @@
 #include "base/MainLoop.h"
 #include "base/Signal.h"
 #include "dictation/KeyInjector.h"
+#include "platform/portal/LetterKey.h"
 #include "platform/portal/PortalClient.h"
+
+struct xkb_keymap;
 
 namespace vandrel::portal {
 
@@ -49,6 +52,10 @@ public:
     // the session's device holds), the strokes queued behind fail at once, and the next paste opens a new
     // session.
     static constexpr int keyCallTimeoutMs = 5000;
+    // The trigger's mask key waits far less: it is worth something only while the trigger is held, and no
+    // paste may queue behind it. Unanswered by then it is given up (its release still goes out, unwaited),
+    // and a late answer, or none, is no reason to close the session.
+    static constexpr int maskKeyAnswerMs = 250;
     // Pastes that waited for the consent question go out once the keyboard focus is back on the window they
     // were meant for: the desktop's dialog had it, and keys sent as it closes reach nobody (GNOME hands the
     // focus back a few tens of milliseconds after the grant). Bounded, for a focus that went elsewhere; and
@@ -64,6 +71,14 @@ public:
         std::function<Connection(std::function<void()>)> onChange;
     };
 
+    // The desktop's keymap (every layout) and the layout in use, as far as the desktop tells; read at each paste.
+    // Where the layout in use is known, V goes out as a keycode: KWin 5.27 finds a keysym in its first layout
+    // only, and a Ctrl sent as a keycode beside a keysym was seen left held there.
+    struct LayoutWatch {
+        std::function<xkb_keymap*()> keymap;
+        std::function<std::optional<unsigned>()> activeLayout;
+    };
+
     explicit RemoteDesktopKeyInjector(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
     ~RemoteDesktopKeyInjector() override;
 
@@ -77,6 +92,8 @@ public:
     // Without one, pastes go out as soon as the keyboard is granted. One that cannot tell the focus
     // (focusedWindow always none) has them wait the settle time.
     void setFocusWatch(FocusWatch watch) { m_focus = std::move(watch); }
+    // Without one, the letter of a paste goes out as a keysym, for the desktop to find in its layout.
+    void setLayoutWatch(LayoutWatch watch) { m_layout = std::move(watch); }
 
     bool hasSession() const { return !m_session.isEmpty(); }
     // The desktop granted the keyboard: in this run, or in an earlier one whose restore token we keep.
@@ -120,13 +137,17 @@ private:
         std::function<void(bool)> done;
         std::size_t unanswered = 0;
         bool finished = false;
-        std::vector<int> down;  // pressed (or perhaps pressed) and not yet released, in press order
+        // Pressed (or perhaps pressed) and not yet released, in press order: the code, and whether a keysym.
+        std::vector<std::pair<int, bool>> down;
     };
     struct KeyEvent {
         QString session;
-        int keycode = 0;
+        int keycode = 0;  // or a keysym
         std::uint32_t state = 0;
-        std::shared_ptr<Stroke> stroke;  // none for a release sent after its paste failed
+        std::shared_ptr<Stroke> stroke;  // none for a release sent after its paste failed, and for mask keys
+        bool keysym = false;
+        bool mask = false;
+        std::uint64_t call = 0;  // once sent
     };
 
     void startSession();
@@ -144,7 +165,8 @@ private:
     void consentUnanswered(std::uint64_t id);
     void post(PasteKeystroke keystroke, std::function<void(bool)> done);
     void sendNextKey();
-    void keyAnswered(bool ok);
+    void keyAnswered(std::uint64_t call, bool ok);
+    void giveUpMaskKey();
     void failStroke(const std::shared_ptr<Stroke>& stroke);
     void endSession();
 
@@ -155,12 +177,15 @@ private:
     QString m_session;  // the started session, where the keys go
     std::vector<Waiting> m_waiting;
     FocusWatch m_focus;
+    LayoutWatch m_layout;
+    LetterKey m_letterKey;             // the last one said in the log
     std::vector<Settling> m_settling;  // in order; later pastes queue behind them
     Timer m_settleDeadline;
     Connection m_focusChanged;
     std::uint64_t m_waitingCount = 0;
     std::deque<KeyEvent> m_keys;
     std::optional<KeyEvent> m_inFlight;
+    std::uint64_t m_keyCalls = 0;
     QTimer m_keyAnswerDeadline;
     Connection m_vanished, m_closed;
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/Log.h"
+#include "platform/wayland/SeatKeymap.h"
 #include "platform/wayland/ToplevelList.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
@@ -43,6 +44,7 @@ WaylandConnection::~WaylandConnection() {
     m_readNotifier.reset();
     m_writeNotifier.reset();
     m_toplevels.reset();
+    m_seatKeymap.reset();
     if (m_toplevelManager) zwlr_foreign_toplevel_manager_v1_destroy(m_toplevelManager);
     if (m_virtualKeyboard) zwp_virtual_keyboard_manager_v1_destroy(m_virtualKeyboard);
     if (m_dataControl) zwlr_data_control_manager_v1_destroy(m_dataControl);
@@ -59,6 +61,9 @@ void WaylandConnection::global(void* data, wl_registry* registry, std::uint32_t 
     if (id == wl_seat_interface.name && !self->m_seat) {
         self->m_seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
         self->m_seatName = name;
+        static const wl_seat_listener seatListener = {&WaylandConnection::seatCapabilities, nullptr};
+        self->m_seatKeymap = std::make_unique<SeatKeymap>(self->m_seat);
+        wl_seat_add_listener(self->m_seat, &seatListener, self);
     } else if (id == zwlr_data_control_manager_v1_interface.name && !self->m_dataControl) {
         // Version 2 adds the primary selection.
         self->m_dataControlVersion = std::min<std::uint32_t>(version, 2);
@@ -79,6 +84,12 @@ void WaylandConnection::globalRemove(void* data, wl_registry*, std::uint32_t nam
     auto* self = static_cast<WaylandConnection*>(data);
     // Requests naming a removed seat are ignored by the compositor; saying so is all we can do.
     if (name == self->m_seatName && self->m_seat) log("Wayland", "The seat went away");
+}
+
+void WaylandConnection::seatCapabilities(void* data, wl_seat*, std::uint32_t capabilities) {
+    auto* self = static_cast<WaylandConnection*>(data);
+    self->m_seatKeymap->setHasKeyboard(capabilities & WL_SEAT_CAPABILITY_KEYBOARD);
+    self->flush();
 }
 
 void WaylandConnection::readable() {

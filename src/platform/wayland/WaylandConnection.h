@@ -18,6 +18,7 @@ class QSocketNotifier;
 
 namespace vandrel::wayland {
 
+class SeatKeymap;
 class ToplevelList;
 
 // Vandrel's own client connection to the Wayland compositor, beside whatever connection Qt has: the
@@ -44,6 +45,8 @@ public:
     zwlr_data_control_manager_v1* dataControlManager() const { return m_dataControl; }
     std::uint32_t dataControlVersion() const { return m_dataControlVersion; }
     zwp_virtual_keyboard_manager_v1* virtualKeyboardManager() const { return m_virtualKeyboard; }
+    // The keymap of the first seat; null without a seat.
+    SeatKeymap* seatKeymap() const { return m_seatKeymap.get(); }
     // The compositor's toplevels; null when it does not list them.
     ToplevelList* toplevels() const { return m_toplevels.get(); }
 
@@ -63,6 +66,7 @@ private:
     static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                        std::uint32_t version);
     static void globalRemove(void* data, wl_registry* registry, std::uint32_t name);
+    static void seatCapabilities(void* data, wl_seat* seat, std::uint32_t capabilities);
     void readable();
     void fail(const char* what);
 
@@ -76,6 +80,7 @@ private:
     zwp_virtual_keyboard_manager_v1* m_virtualKeyboard = nullptr;
     zwlr_foreign_toplevel_manager_v1* m_toplevelManager = nullptr;
     std::unique_ptr<ToplevelList> m_toplevels;
+    std::unique_ptr<SeatKeymap> m_seatKeymap;
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
     bool m_lost = false;
