@@ -114,10 +114,24 @@ tree=$(printf '%s' "$root" | sha256sum | cut -c1-12)
 src=/trees/$tree/src
 out=/trees/$tree/build
 say "building this tree in $system$out"
-rm -rf "$system$src"
 mkdir -p "$system$src" "$system$out"
-# The tree as it is, without its build folders; the build folder keeps what is unchanged.
-tar -C "$root" --exclude=./build --exclude='./build-*' --exclude=./.git -cf - . | tar -C "$system$src" -xf -
+# The tree as it is, without its build folders. A file that changed since the last run is written anew and so
+# is newer than every object: its own time may be older than an object built from the copy before (edited
+# after that copy was taken, before the build ran). The files that did not change keep theirs, so the build
+# folder keeps what is unchanged.
+stage=$(mktemp -d)
+tar -C "$root" --exclude=./build --exclude='./build-*' --exclude=./.git -cf - . | tar -C "$stage" -xf -
+(cd "$stage" && find . -type f -print0) | while IFS= read -r -d '' file; do
+    if ! cmp -s "$stage/$file" "$system$src/$file"; then
+        mkdir -p "$(dirname "$system$src/$file")"
+        rm -f "$system$src/$file"
+        cp --preserve=mode "$stage/$file" "$system$src/$file"
+    fi
+done
+(cd "$system$src" && find . -type f -print0) | while IFS= read -r -d '' file; do
+    [ -e "$stage/$file" ] || rm -f "$system$src/$file"
+done
+rm -rf "$stage"
 in_system bash -c 'cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANDREL_BUILD_TESTS=ON \
     -DVANDREL_BUILD_BENCH=OFF -DVANDREL_GNOME48_TESTS=ON -DVANDREL_WHISPER_ROOT=/build/_deps/whisper/install \
     >"$2/configure.log" 2>&1 || { tail -n 40 "$2/configure.log"; exit 1; }
