@@ -53,16 +53,16 @@ SessionPlatform::SessionPlatform(const PlatformChoice::Session& session, Platfor
         m_modifierKeys = std::make_unique<MaskedModifierKeyBackend>(std::move(m_modifierKeys), m_pasteKeys);
     m_hotkeyAvailability = hotkeyAvailabilityFor(
         {session.wayland, m_keyboardDevicesReadable, m_modifierKeys && m_modifierKeys->reportsFunctionKey()});
-    noteCombinationWays(m_portalHotKeys != nullptr);
+    noteCombinationWays({m_portalHotKeys != nullptr, true});
 }
 
 bool SessionPlatform::xwaylandGrabsServe() const {
     return m_choice.session.wayland && !m_keyboardDevicesReadable && m_deviceOrX11HotKeys;
 }
 
-void SessionPlatform::noteCombinationWays(bool portalServes) {
+void SessionPlatform::noteCombinationWays(PortalHotkeyHandover::Ways ways) {
     vandrel::noteCombinationWays(m_hotkeyAvailability, {m_choice.session.wayland, m_keyboardDevicesReadable,
-                                                        portalServes, xwaylandGrabsServe()});
+                                                        ways.portal, xwaylandGrabsServe(), ways.portal || ways.next});
 }
 
 void SessionPlatform::chooseCombinationKeys() {
@@ -80,7 +80,7 @@ void SessionPlatform::chooseCombinationKeys() {
             [this] {
                 if (m_delegate) m_delegate->hotkeyManager().handleTriggerLost();
             },
-            [this](bool portalServes) { noteCombinationWays(portalServes); });
+            [this](PortalHotkeyHandover::Ways ways) { noteCombinationWays(ways); });
         // The module keeps the handover for the run; the handover moves the combinations between the ways.
         m_combinationKeys = m_handover;
     }
@@ -171,8 +171,14 @@ AppDelegate::Parts SessionPlatform::delegateParts() {
 
 void SessionPlatform::attach(AppDelegate& delegate) {
     m_delegate = &delegate;
+    // Before the delegate configures the hotkey: the guide says when the desktop's dialog may come.
+    if (m_portalHotKeys && delegate.appState().needsOnboarding.get()) m_portalHotKeys->holdQuestions();
     // The desktop's no to its keyboard is told once; the pastes it fails afterwards keep the usual message.
     if (m_portalKeys) m_keyboardRefusal.emplace(m_portalKeys->consentRefused, delegate.appState().errorMessage);
+}
+
+void SessionPlatform::allowHotkeyQuestions() {
+    if (m_portalHotKeys) m_portalHotKeys->allowQuestions();
 }
 
 void SessionPlatform::leaveDesktop() {

@@ -45,6 +45,9 @@ public:
     // What needs the delegate: the portal's handover releases a held trigger through it, and the desktop's
     // refusal of its keyboard is told in its state. Once, after the delegate was made.
     void attach(AppDelegate& delegate);
+    // The desktop may ask the user about the hotkey in its own dialog from now on. Until then, at a first
+    // start (the guide shows), what it has not bound yet waits.
+    void allowHotkeyQuestions();
     // At the end of the main loop, while the bus can still carry what we tell the desktop.
     void leaveDesktop();
 
@@ -56,7 +59,7 @@ private:
     // session, and an X display.
     bool xwaylandGrabsServe() const;
     // Puts the note on the hotkey pickers' availability, or takes it off, for the ways that serve now.
-    void noteCombinationWays(bool portalServes);
+    void noteCombinationWays(PortalHotkeyHandover::Ways ways);
 
     PlatformPieces& m_pieces;
     PlatformChoice m_choice;
