@@ -1,6 +1,5 @@
 #include "platform/portal/PortalPresence.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QTimer>
 #include <QVariantMap>
@@ -37,12 +36,13 @@ bool noRegistry(const dbus::BusCall::Answer& answer) {
 }  // namespace
 
 PortalPresence& PortalPresence::on(const QDBusConnection& bus) {
-    // By the connection itself, which the presence keeps alive: a name may be given to another connection once
-    // the first was closed.
-    static auto* all = new std::map<const void*, PortalPresence*>;
-    auto*& presence = (*all)[bus.interface()];
-    // Made once per connection and kept for the process's life, like the connection it follows.
-    if (!presence) presence = new PortalPresence(bus);
+    // Made once per connection and kept for the process's life, like the connection it follows. A name may be
+    // given to another connection once the first was closed: the presence of a closed one is not the new one's.
+    static auto* all = new std::map<QString, PortalPresence*>;
+    static auto* offline = new PortalPresence(QDBusConnection(QString()));
+    if (!bus.isConnected()) return *offline;
+    auto*& presence = (*all)[bus.name()];
+    if (!presence || !presence->m_bus.isConnected()) presence = new PortalPresence(bus);
     return *presence;
 }
 
