@@ -81,4 +81,9 @@ TEST(SessionHotkeyAvailability, CombinationsServedOnlyByXWaylandCarryANote) {
     EXPECT_EQ(a.reason(HotkeyOption::optionSpace, appBundle()), std::nullopt);
     noteCombinationWays(a, {true, false, false, true});
     EXPECT_EQ(changes, 1);
+    // The other way refused it too: nothing serves it now, and the note says so.
+    noteCombinationWays(a, {true, false, false, true, false});
+    const auto none = a.note(HotkeyOption::optionSpace, appBundle());
+    ASSERT_TRUE(none);
+    EXPECT_NE(none->find("nothing brings this combination"), std::string::npos) << *none;
 }
