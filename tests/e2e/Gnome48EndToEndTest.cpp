@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 
 #include "GnomeSessionTest.h"
@@ -83,10 +84,18 @@ protected:
                            "--object-path", "/org/freedesktop/DBus"} +
                args;
         const auto [program, programArgs] = s_session->asUser("gdbus", args);
-        const auto answer = run(program, programArgs, m_clients);
+        const auto answer = test::run(program, programArgs, m_clients);
         return answer ? std::optional(QString::fromUtf8(*answer)) : std::nullopt;
     }
     qsizetype bindings() const { return m_vandrel->output().count("hotkeys: bound"); }
+    // The combination is bound for the `n`-th time: without a question where GNOME kept it, else once the user
+    // confirmed it again (said, so that a run shows which GNOME did).
+    void boundAgain(qsizetype n) {
+        if (eventually([&] { return bindings() == n; }, 20000)) return;
+        std::printf("GNOME asked again for binding %d\n", static_cast<int>(n));
+        ASSERT_NO_FATAL_FAILURE(answerDialog("Add Keyboard Shortcuts", "", "Add"));
+        ASSERT_TRUE(eventually([&] { return bindings() == n; })) << everything();
+    }
 };
 
 }  // namespace
@@ -159,7 +168,7 @@ TEST_F(Gnome48PortalRestartEndToEnd, TheCombinationComesBackAfterThePortalAndAft
     // The portal: our name goes to the new one before anything else does, and GNOME still has the combination.
     const qsizetype monitored = m_other->outputSize();
     ASSERT_NO_FATAL_FAILURE(killAndStartAgain("org.freedesktop.portal.Desktop"));
-    ASSERT_TRUE(eventually([&] { return bindings() == 2; })) << everything();
+    ASSERT_NO_FATAL_FAILURE(boundAgain(2));
     const QString calls = m_other->output().mid(monitored);
     const auto registered = calls.indexOf("member=Register"), created = calls.indexOf("member=CreateSession");
     EXPECT_GE(registered, 0) << everything();
@@ -169,7 +178,7 @@ TEST_F(Gnome48PortalRestartEndToEnd, TheCombinationComesBackAfterThePortalAndAft
     ASSERT_NO_FATAL_FAILURE(killAndStartAgain("org.freedesktop.impl.portal.desktop.gnome"));
     EXPECT_TRUE(m_vandrel->waitForOutput("org.freedesktop.impl.portal.desktop.gnome left the session bus"))
         << everything();
-    ASSERT_TRUE(eventually([&] { return bindings() == 3; }, 30000)) << everything();
+    ASSERT_NO_FATAL_FAILURE(boundAgain(3));
 
     ASSERT_NO_FATAL_FAILURE(startEditorWithTheUsersClipboard());
     const fs::path speech = makeSpeech();

@@ -73,14 +73,16 @@ TEST(HostRegistry, ARegistrationThePortalTookTooLongToAnswerIsNotSentToItAgain) 
     PortalClient client(bus);
     bool pinged = false;
     QDBusServiceWatcher arrival(PortalClient::service, bus, QDBusServiceWatcher::WatchForRegistration);
-    // Sent once our side heard of the portal's arrival (after the registry did): a second Register would be
+    // Sent once our side heard of the portal's arrival, as a client's request goes: a second Register would be
     // ahead of it.
     QObject::connect(&arrival, &QDBusServiceWatcher::serviceRegistered, [&] {
         QMetaObject::invokeMethod(
             &client,
             [&] {
-                client.call(
-                    "org.vandrel.Test", "Ping", {}, [&](bool) { pinged = true; }, 2000);
+                portal::PortalPresence::on(bus).whenReady([&] {
+                    client.call(
+                        "org.vandrel.Test", "Ping", {}, [&](bool) { pinged = true; }, 2000);
+                });
             },
             Qt::QueuedConnection);
     });

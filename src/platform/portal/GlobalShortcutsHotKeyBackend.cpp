@@ -246,9 +246,15 @@ void GlobalShortcutsHotKeyBackend::createSession(Attempt& attempt) {
                     m_client.closeSession(session);
                 return;
             }
+            if (response == PortalRequest::noAnswer) {
+                bindFailed(Loss::unanswered, "the desktop portal did not open a shortcuts session");
+                return;
+            }
             if (response != PortalRequest::success || session.isEmpty()) {
-                bindFailed(response == PortalRequest::noAnswer ? Loss::unanswered : Loss::refused,
-                           "the desktop portal did not open a shortcuts session");
+                // Nobody was asked, so this is no answer of the user's: the backend failed. GNOME 48's still
+                // holds the session of a frontend that died, under the handle the new one asks for, and refuses
+                // it (then stops); the next try finds a backend that holds nothing.
+                backendGone("the desktop portal did not open a shortcuts session");
                 return;
             }
             attempt->session = session;
