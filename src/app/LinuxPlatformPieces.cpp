@@ -170,8 +170,10 @@ std::shared_ptr<portal::RemoteDesktopKeyInjector> LinuxPlatformPieces::remoteDes
 
 std::shared_ptr<portal::GlobalShortcutsHotKeyBackend> LinuxPlatformPieces::globalShortcuts() {
     // The frontend keeps its name when the backend behind it stops, and the shortcut's keys go with the backend.
-    if (!m_shortcutsBackend.isEmpty())
+    if (!m_shortcutsBackend.isEmpty()) {
         portal::PortalPresence::on(QDBusConnection::sessionBus()).followBackend(m_shortcutsBackend);
+        log("Platform", "hotkeys: following the desktop's GlobalShortcuts backend " + m_shortcutsBackend.toStdString());
+    }
     return std::make_shared<portal::GlobalShortcutsHotKeyBackend>();
 }
 

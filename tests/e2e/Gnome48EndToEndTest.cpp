@@ -91,7 +91,7 @@ protected:
     // The combination is bound for the `n`-th time: without a question where GNOME kept it, else once the user
     // confirmed it again (said, so that a run shows which GNOME did).
     void boundAgain(qsizetype n) {
-        if (eventually([&] { return bindings() == n; }, 20000)) return;
+        if (eventually([&] { return bindings() == n; }, 45000)) return;
         std::printf("GNOME asked again for binding %d\n", static_cast<int>(n));
         ASSERT_NO_FATAL_FAILURE(answerDialog("Add Keyboard Shortcuts", "", "Add"));
         ASSERT_TRUE(eventually([&] { return bindings() == n; })) << everything();

@@ -402,9 +402,14 @@ TEST_F(HandoverFixture, WithNoOtherWayTheCombinationComesBackWithThePortalAndWit
         world.loop().advanceSeconds(2);
     };
 
-    // The portal restarts; the combination is nobody's meanwhile, and is bound again without being chosen again.
+    // The portal restarts; the combination is nobody's meanwhile, and is bound again without being chosen again,
+    // also where the first session the new portal is asked for fails (GNOME 48's backend still holds the old one).
+    ASSERT_TRUE(send("fail CreateSession"));
     ASSERT_TRUE(send("restart"));
-    ASSERT_TRUE(pump([&] {
+    ASSERT_TRUE(portal.waitForLine(kCreateCtrlShiftSpace.toUtf8()));
+    ASSERT_TRUE(pump([&] { return portal.calls().count(kCreateCtrlShiftSpace) == 2; }));
+    ASSERT_TRUE(send("grant CreateSession"));
+    ASSERT_TRUE(advanceUntil([&] {
         return ways == std::vector{false, true} && backend->isBound() && !backend->session().isEmpty();
     }));
     ASSERT_NO_FATAL_FAILURE(holdDictates(1));
@@ -413,7 +418,7 @@ TEST_F(HandoverFixture, WithNoOtherWayTheCombinationComesBackWithThePortalAndWit
     ASSERT_TRUE(send("close-shortcuts-session"));
     ASSERT_TRUE(pump([&] { return ways.size() == 3; }));
     ASSERT_TRUE(advanceUntil([&] { return ways.size() == 4 && backend->isBound(); }));
-    EXPECT_EQ(portal.calls().count(kCreateCtrlShiftSpace), 3);
+    EXPECT_EQ(portal.calls().count(kCreateCtrlShiftSpace), 4);
     ASSERT_NO_FATAL_FAILURE(holdDictates(2));
     EXPECT_TRUE(next->registered.empty());
 }

@@ -147,3 +147,22 @@ TEST(HostRegistry, APortalThatStartsAgainHearsOurNameBeforeTheRequestsItsReturnS
     second.waitForFinished(2000);
     QDBusConnection::disconnectFromBus("returning-portal");
 }
+
+TEST(HostRegistry, TheDesktopsBackendIsFollowedAsItComesAndGoes) {
+    ActivatingBus world(0);
+    ASSERT_FALSE(world.address.isEmpty());
+    QDBusConnection bus = QDBusConnection::connectToBus(world.address, "backend-follower");
+    QDBusConnection backend = QDBusConnection::connectToBus(world.address, "backend");
+    auto& presence = portal::PortalPresence::on(bus);
+    QStringList seen;
+    auto gone = presence.backendVanished.connect([&](const QString& name) { seen << "gone " + name; });
+    auto back = presence.backendAppeared.connect([&](const QString& name) { seen << "back " + name; });
+    presence.followBackend("org.vandrel.TestBackend");
+    ASSERT_TRUE(backend.registerService("org.vandrel.TestBackend"));
+    ASSERT_TRUE(test::spinUntil([&] { return seen.size() == 1; }));
+    ASSERT_TRUE(backend.unregisterService("org.vandrel.TestBackend"));
+    ASSERT_TRUE(test::spinUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen, QStringList({"back org.vandrel.TestBackend", "gone org.vandrel.TestBackend"}));
+    QDBusConnection::disconnectFromBus("backend");
+    QDBusConnection::disconnectFromBus("backend-follower");
+}

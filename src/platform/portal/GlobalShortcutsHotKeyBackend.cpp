@@ -429,7 +429,8 @@ void GlobalShortcutsHotKeyBackend::fail(Loss loss) {
 }
 
 void GlobalShortcutsHotKeyBackend::backendGone(const std::string& what) {
-    if (m_lost == Loss::vanished || m_broken) return;
+    // A portal that is gone takes the backend's word with it; one that is back is being asked (an attempt runs).
+    if (m_broken || (m_lost == Loss::vanished && !m_attempt)) return;
     // A stopped backend is started again by the next call that needs it, where the desktop starts it on demand.
     m_retrySeconds = std::clamp(2 * m_retrySeconds, firstRetrySeconds, lastRetrySeconds);
     log("Platform", "hotkeys: " + what + "; binding the shortcut again once it is back, or in " +
