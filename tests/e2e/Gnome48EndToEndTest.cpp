@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 
 #include "GnomeSessionTest.h"
@@ -88,13 +87,9 @@ protected:
         return answer ? std::optional(QString::fromUtf8(*answer)) : std::nullopt;
     }
     qsizetype bindings() const { return m_vandrel->output().count("hotkeys: bound"); }
-    // The combination is bound for the `n`-th time: without a question where GNOME kept it, else once the user
-    // confirmed it again (said, so that a run shows which GNOME did).
+    // The combination is bound for the `n`-th time, without a question: GNOME keeps what the user confirmed.
     void boundAgain(qsizetype n) {
-        if (eventually([&] { return bindings() == n; }, 45000)) return;
-        std::printf("GNOME asked again for binding %d\n", static_cast<int>(n));
-        ASSERT_NO_FATAL_FAILURE(answerDialog("Add Keyboard Shortcuts", "", "Add"));
-        ASSERT_TRUE(eventually([&] { return bindings() == n; })) << everything();
+        ASSERT_TRUE(eventually([&] { return bindings() == n; }, 30000)) << everything();
     }
 };
 
