@@ -32,6 +32,7 @@ void AppWindowFactory::setUp(AppDelegate& delegate, SessionPlatform& platform, M
         delegate.appState(), delegate.hotkeyManager(), LocalizationManager::shared(), UserDefaults::standard(),
         LexiconLibrary::shared(), loop, platform.permissions(), NotificationCenter::shared(),
         platform.hotkeyAvailability());
+    m_onboardingContext->hotkeyQuestionsMayCome = [&platform] { platform.allowHotkeyQuestions(); };
 }
 
 std::unique_ptr<QWidget> AppWindowFactory::makeSettingsView(std::optional<std::string> initialTabID) {

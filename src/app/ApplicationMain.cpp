@@ -191,6 +191,8 @@ int vandrelApplicationMain(int argc, char** argv) {
     if (auto* refused = platform.keyboardRefused())
         keyboardRefusal.emplace(*refused, delegate.appState().errorMessage, platform.permissions(),
                                 pieces.notifications());
+    // Before the delegate configures the hotkey: at a first start the guide says when the desktop's dialog may come.
+    if (delegate.appState().needsOnboarding.get()) platform.holdHotkeyQuestions();
 
     delegate.setUp();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate, &platform] {

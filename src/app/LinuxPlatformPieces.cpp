@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
+#include <chrono>
 
 #include "KeyboardShortcuts/QtShortcuts.h"
 #include "base/AppInfo.h"
@@ -18,8 +19,8 @@
 #include "platform/kwin/KWinKeyboardLayout.h"
 #include "platform/logind/LogindSleepWatcher.h"
 #include "platform/portal/GlobalShortcutsHotKeyBackend.h"
-#include "platform/portal/HostRegistry.h"
 #include "platform/portal/PortalBackends.h"
+#include "platform/portal/PortalPresence.h"
 #include "platform/portal/RemoteDesktopKeyInjector.h"
 #include "platform/pulse/PulseAudioBackend.h"
 #include "platform/qt/QtPasteboard.h"
@@ -90,7 +91,10 @@ bool bindingsSeeReleases() {
 LinuxPlatformPieces::LinuxPlatformPieces(QApplication& app)
     : m_app(app),
       m_wayland(PlatformChoice::Session::fromEnvironment().wayland),
-      m_busNames(QDBusConnection::sessionBus()) {}
+      m_busNames(QDBusConnection::sessionBus()) {
+    // The frontend tells its version only by running: off the main thread, which takes the answer if it came.
+    if (m_wayland) m_frontendReadsConf = std::async(std::launch::async, portal::installedFrontendReadsPortalsConf);
+}
 
 LinuxPlatformPieces::~LinuxPlatformPieces() {
     // The sound server's thread posts to the main loop until it ends, and the device list keeps the backend
@@ -108,8 +112,8 @@ void LinuxPlatformPieces::registerWithPortal() {
     // The portal takes the name only of an application whose desktop entry it finds: a build that is run,
     // not installed, writes its own first.
     XdgApplicationEntry::forRunningBinary().ensure();
-    portal::HostRegistry::registerApplication(QDBusConnection::sessionBus(),
-                                              QString::fromStdString(AppInfo::applicationId()));
+    portal::PortalPresence::on(QDBusConnection::sessionBus())
+        .registerApplication(QString::fromStdString(AppInfo::applicationId()));
 }
 
 std::shared_ptr<AudioBackend> LinuxPlatformPieces::soundServer() {
@@ -185,12 +189,20 @@ PlatformChoice::Offers LinuxPlatformPieces::offers(const PlatformChoice::Session
     if (session.wayland) {
         // From the portal's files, not from the portal: at login it may still be starting, and it is
         // asked at first use (and taken up when it appears later).
-        const auto portals = portal::readPortalSetup();
+        std::optional<bool> readsConf;
+        if (m_frontendReadsConf.valid() &&
+            m_frontendReadsConf.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            readsConf = m_frontendReadsConf.get();
+        else
+            log("Platform", "the desktop portal has not told its version yet: its portals.conf is taken to count");
+        const auto portals = portal::readPortalSetup(readsConf);
         if (!offers.waylandVirtualKeyboard)
             offers.remoteDesktopPortal =
                 desktopBackendFor(portals, portal::RemoteDesktopKeyInjector::interfaceName).has_value();
-        offers.globalShortcutsPortal =
-            desktopBackendFor(portals, portal::GlobalShortcutsHotKeyBackend::interfaceName).has_value();
+        const auto shortcuts = desktopBackendFor(portals, portal::GlobalShortcutsHotKeyBackend::interfaceName);
+        offers.globalShortcutsPortal = shortcuts.has_value();
+        for (const auto& backend : portals.backends)
+            if (shortcuts == backend.name) m_shortcutsBackend = QString::fromStdString(backend.dbusName);
         // GNOME Shell tells its window list only to callers on its allow list; the accessibility bus,
         // where GTK applications (and the VTE terminals) report their windows, is what remains. Taken
         // only there (asking for it may start the bus), and asked for by its source without waiting.
@@ -229,6 +241,11 @@ std::shared_ptr<portal::RemoteDesktopKeyInjector> LinuxPlatformPieces::remoteDes
 }
 
 std::shared_ptr<portal::GlobalShortcutsHotKeyBackend> LinuxPlatformPieces::globalShortcuts() {
+    // The frontend keeps its name when the backend behind it stops, and the shortcut's keys go with the backend.
+    if (!m_shortcutsBackend.isEmpty()) {
+        portal::PortalPresence::on(QDBusConnection::sessionBus()).followBackend(m_shortcutsBackend);
+        log("Platform", "hotkeys: following the desktop's GlobalShortcuts backend " + m_shortcutsBackend.toStdString());
+    }
     return std::make_shared<portal::GlobalShortcutsHotKeyBackend>();
 }
 

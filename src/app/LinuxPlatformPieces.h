@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -68,6 +70,11 @@ private:
     std::shared_ptr<x11::XTestKeyInjector> m_xtest;
     bool m_compositorOpened = false;
     std::shared_ptr<wayland::WaylandConnection> m_compositor;
+    // Whether the portal frontend reads portals.conf, asked of it beside the start; taken when the session asks
+    // for its offers if it has answered by then.
+    std::future<bool> m_frontendReadsConf;
+    // The bus name of the desktop's GlobalShortcuts backend, once the offers found one.
+    QString m_shortcutsBackend;
 };
 
 }  // namespace vandrel

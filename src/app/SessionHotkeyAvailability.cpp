@@ -24,11 +24,12 @@ HotkeyAvailability hotkeyAvailabilityFor(const TriggerSources& sources) {
 }
 
 void noteCombinationWays(HotkeyAvailability& availability, const CombinationWays& ways) {
-    const bool x11WindowsOnly =
-        ways.waylandSession && ways.xwaylandGrabs && !ways.portalBinds && !ways.keyboardDevicesReadable;
-    availability.setCombinationNote(
-        x11WindowsOnly ? std::optional<std::string>("hotkey.note.x11WindowsOnly.command") : std::nullopt,
-        {ways.program});
+    std::optional<std::string> note;
+    if (ways.waylandSession && !ways.portalBinds && !ways.nextServes)
+        note = "hotkey.note.noWay";
+    else if (ways.waylandSession && ways.xwaylandGrabs && !ways.portalBinds && !ways.keyboardDevicesReadable)
+        note = "hotkey.note.x11WindowsOnly.command";
+    availability.setCombinationNote(note, {ways.program});
 }
 
 }  // namespace vandrel

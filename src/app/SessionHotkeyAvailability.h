@@ -22,11 +22,12 @@ struct CombinationWays {
     bool keyboardDevicesReadable = false;
     bool portalBinds = false;         // the GlobalShortcuts portal serves them (neither refused nor gone)
     bool xwaylandGrabs = false;       // X11 key grabs through XWayland
+    bool nextServes = true;           // where the portal does not serve them, the other way took every one
     std::string program = "vandrel";  // what the desktop's own bindings run, named in the note
 };
 
 // Puts the note on `availability` while XWayland's grabs alone serve the combinations, which then fire
-// only while an X11 window has the focus; takes it off otherwise.
+// only while an X11 window has the focus, or while nothing serves them; takes it off otherwise.
 void noteCombinationWays(HotkeyAvailability& availability, const CombinationWays& ways);
 
 }  // namespace vandrel

@@ -49,16 +49,17 @@ SessionPlatform::SessionPlatform(const PlatformChoice::Session& session, Platfor
         m_modifierKeys = std::make_unique<MaskedModifierKeyBackend>(std::move(m_modifierKeys), m_pasteKeys);
     m_hotkeyAvailability = hotkeyAvailabilityFor(
         {session.wayland, m_keyboardDevicesReadable, m_modifierKeys && m_modifierKeys->reportsFunctionKey()});
-    noteCombinationWays(m_portalHotKeys != nullptr);
+    noteCombinationWays({m_portalHotKeys != nullptr, true});
 }
 
 bool SessionPlatform::xwaylandGrabsServe() const {
     return m_choice.session.wayland && !m_keyboardDevicesReadable && m_deviceOrX11HotKeys;
 }
 
-void SessionPlatform::noteCombinationWays(bool portalServes) {
+void SessionPlatform::noteCombinationWays(PortalHotkeyHandover::Ways ways) {
     vandrel::noteCombinationWays(m_hotkeyAvailability, {m_choice.session.wayland, m_keyboardDevicesReadable,
-                                                        portalServes, xwaylandGrabsServe(), m_commands.program});
+                                                        ways.portal, xwaylandGrabsServe(), ways.portal || ways.next,
+                                                        m_commands.program});
 }
 
 void SessionPlatform::chooseCombinationKeys() {
@@ -73,7 +74,7 @@ void SessionPlatform::chooseCombinationKeys() {
             m_keyboardDevicesReadable ? "keyboard devices"
             : xwaylandGrabsServe()    ? "X11 key grabs through XWayland (while an X11 window has the focus)"
                                       : "none",
-            [this] { triggerLost.emit(); }, [this](bool portalServes) { noteCombinationWays(portalServes); });
+            [this] { triggerLost.emit(); }, [this](PortalHotkeyHandover::Ways ways) { noteCombinationWays(ways); });
         // The module keeps the handover for the run; the handover moves the combinations between the ways.
         m_combinationKeys = m_handover;
     }
@@ -145,6 +146,14 @@ void SessionPlatform::chooseKeystrokes() {
 }
 
 Signal<>* SessionPlatform::keyboardRefused() { return m_portalKeys ? &m_portalKeys->consentRefused : nullptr; }
+
+void SessionPlatform::holdHotkeyQuestions() {
+    if (m_portalHotKeys) m_portalHotKeys->holdQuestions();
+}
+
+void SessionPlatform::allowHotkeyQuestions() {
+    if (m_portalHotKeys) m_portalHotKeys->allowQuestions();
+}
 
 void SessionPlatform::leaveDesktop() {
     if (m_left) return;

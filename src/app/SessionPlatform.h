@@ -49,6 +49,11 @@ public:
     // The lone modifiers' source and the Escape cancel's, for the hotkey and the delegate; each once.
     std::unique_ptr<ModifierKeyBackend> takeModifierKeys() { return std::move(m_modifierKeys); }
     std::unique_ptr<EscapeKeyTap> takeEscapeTap() { return std::move(m_escapeTap); }
+    // The desktop may ask the user about the hotkey in its own dialog: at a first start (the guide shows) only
+    // once the guide reaches its hotkey step; until then what the desktop has not bound yet waits. Hold before
+    // the delegate configures the hotkey.
+    void holdHotkeyQuestions();
+    void allowHotkeyQuestions();
     // At the end of the main loop, while the bus can still carry what we tell the desktop.
     void leaveDesktop();
 
@@ -60,7 +65,7 @@ private:
     // session, and an X display.
     bool xwaylandGrabsServe() const;
     // Puts the note on the hotkey pickers' availability, or takes it off, for the ways that serve now.
-    void noteCombinationWays(bool portalServes);
+    void noteCombinationWays(PortalHotkeyHandover::Ways ways);
 
     PlatformPieces& m_pieces;
     PlatformChoice m_choice;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace vandrel {
 
 class AppState;
@@ -25,6 +27,9 @@ struct OnboardingContext {
     NotificationCenter& notifications;
     // The triggers this session can deliver.
     const HotkeyAvailability& hotkeyAvailability;
+    // The guide has come to its hotkey step, or closed before: the desktop may now ask the user about the
+    // hotkey in a dialog of its own (at a first start it would otherwise come over the welcome).
+    std::function<void()> hotkeyQuestionsMayCome = {};
 };
 
 }  // namespace vandrel

@@ -73,6 +73,8 @@ OnboardingView::OnboardingView(OnboardingContext context, QWidget* parent) : QWi
 }
 
 OnboardingView::~OnboardingView() {
+    // Closed before its hotkey step: the desktop's question about the hotkey comes out of the guide's way.
+    if (m_context.hotkeyQuestionsMayCome) m_context.hotkeyQuestionsMayCome();
     m_life.reset();
     qApp->removeEventFilter(this);
 }
@@ -117,7 +119,10 @@ void OnboardingView::showStep(int step, bool animated) {
     }
 
     // What each step does as it comes into view, before it is drawn for the first time.
-    if (step == 1) loadInitialLanguages();
+    if (step == 1) {
+        loadInitialLanguages();
+        if (m_context.hotkeyQuestionsMayCome) m_context.hotkeyQuestionsMayCome();
+    }
 
     OnboardingStep* view = nullptr;
     switch (step) {

@@ -70,7 +70,7 @@ TEST(SessionHotkeyAvailability, CombinationsServedOnlyByXWaylandCarryANote) {
         EXPECT_EQ(a.note(HotkeyOption::ctrlShiftSpace, appBundle()), std::nullopt);
     }
     EXPECT_EQ(changes, 0);
-    const CombinationWays grabsOnly{true, false, false, true, "/opt/vandrel/bin/vandrel"};
+    const CombinationWays grabsOnly{true, false, false, true, true, "/opt/vandrel/bin/vandrel"};
     noteCombinationWays(a, grabsOnly);
     EXPECT_EQ(changes, 1);
     const auto note = a.note(HotkeyOption::optionSpace, appBundle());
@@ -84,4 +84,10 @@ TEST(SessionHotkeyAvailability, CombinationsServedOnlyByXWaylandCarryANote) {
     EXPECT_EQ(a.reason(HotkeyOption::optionSpace, appBundle()), std::nullopt);
     noteCombinationWays(a, grabsOnly);
     EXPECT_EQ(changes, 1);
+    // The other way refused it too: nothing serves it now, and the note says so.
+    noteCombinationWays(a, {true, false, false, true, false, "/opt/vandrel/bin/vandrel"});
+    const auto none = a.note(HotkeyOption::optionSpace, appBundle());
+    ASSERT_TRUE(none);
+    EXPECT_NE(none->find("nothing brings this combination"), std::string::npos) << *none;
+    EXPECT_NE(none->find("/opt/vandrel/bin/vandrel --toggle"), std::string::npos) << *none;
 }

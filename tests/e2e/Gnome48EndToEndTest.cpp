@@ -7,9 +7,13 @@
 // dialogs are answered with mutter's virtual keyboard, as a user would.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <csignal>
 #include <filesystem>
 #include <ostream>
 
@@ -97,6 +101,40 @@ protected:
         }
         const QString typed = field() + layout.sKeyText;
         return tap(kS) && eventually([&] { return field() == typed; }, 5000);
+    }
+};
+
+// The portal and GNOME's backend stop while the application runs, and the bus starts them again for the next
+// call, as after a crash or an update.
+class Gnome48PortalRestartEndToEnd : public Gnome48HotkeyEndToEnd {
+protected:
+    static void SetUpTestSuite() { startSession(VANDREL_GNOME48_SESSION, {"GNOME48_PORTALS_COME_AND_GO=1"}); }
+
+    // Kills the owner of `name` on the session bus (as root: it runs as the session's user) and has the bus start
+    // it again for a call of its own.
+    void killAndStartAgain(const QString& name) {
+        const auto owner = busCall({"--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name});
+        ASSERT_TRUE(owner) << name.toStdString();
+        const auto pid = owner->mid(owner->lastIndexOf(' ') + 1).remove(QRegularExpression("[^0-9]")).toInt();
+        ASSERT_GT(pid, 1);
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        ASSERT_TRUE(eventually([&] { return !busCall({"--method", "org.freedesktop.DBus.GetNameOwner", name}); }));
+        ASSERT_TRUE(busCall({"--method", "org.freedesktop.DBus.StartServiceByName", name, "0"})) << name.toStdString();
+    }
+    std::optional<QString> busCall(QStringList args) {
+        args = QStringList{"call",          "--session",
+                           "--timeout",     "30",
+                           "--dest",        "org.freedesktop.DBus",
+                           "--object-path", "/org/freedesktop/DBus"} +
+               args;
+        const auto [program, programArgs] = s_session->asUser("gdbus", args);
+        const auto answer = test::run(program, programArgs, m_clients);
+        return answer ? std::optional(QString::fromUtf8(*answer)) : std::nullopt;
+    }
+    qsizetype bindings() const { return m_vandrel->output().count("hotkeys: bound"); }
+    // The combination is bound for the `n`-th time, without a question: GNOME keeps what the user confirmed.
+    void boundAgain(qsizetype n) {
+        ASSERT_TRUE(eventually([&] { return bindings() == n; }, 30000)) << everything();
     }
 };
 
@@ -257,6 +295,45 @@ TEST(Gnome48System, TheWindowAndTrayIconsDrawWithThePackagesTheSetUpInstalls) {
     ASSERT_TRUE(icons.waitForFinished(60000));
     EXPECT_EQ(icons.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(icons.exitCode(), 0) << icons.readAll().toStdString();
+}
+
+TEST_F(Gnome48PortalRestartEndToEnd, TheCombinationComesBackAfterThePortalAndAfterGnomesBackendStartAgain) {
+    ASSERT_NO_FATAL_FAILURE(leaveTheOverview());
+    // What goes to the portal, in the order the bus carries it.
+    m_other = start("dbus-monitor", "/usr/bin/dbus-monitor",
+                    {"--session", "interface='org.freedesktop.host.portal.Registry'",
+                     "interface='org.freedesktop.portal.GlobalShortcuts',member='CreateSession'"},
+                    m_clients);
+    ASSERT_NO_FATAL_FAILURE(startReadyApp());
+    ASSERT_NO_FATAL_FAILURE(answerDialog("Add Keyboard Shortcuts", "", "Add"));
+    ASSERT_TRUE(eventually([&] { return bindings() == 1; })) << everything();
+
+    // The portal: our name goes to the new one before anything else does, and GNOME still has the combination.
+    const qsizetype monitored = m_other->outputSize();
+    ASSERT_NO_FATAL_FAILURE(killAndStartAgain("org.freedesktop.portal.Desktop"));
+    ASSERT_NO_FATAL_FAILURE(boundAgain(2));
+    const QString calls = m_other->output().mid(monitored);
+    const auto registered = calls.indexOf("member=Register"), created = calls.indexOf("member=CreateSession");
+    EXPECT_GE(registered, 0) << everything();
+    EXPECT_GT(created, registered) << everything();
+
+    // GNOME's backend: the application notices, and binds the combination again once the backend is back.
+    ASSERT_NO_FATAL_FAILURE(killAndStartAgain("org.freedesktop.impl.portal.desktop.gnome"));
+    EXPECT_TRUE(m_vandrel->waitForOutput("org.freedesktop.impl.portal.desktop.gnome left the session bus"))
+        << everything();
+    ASSERT_NO_FATAL_FAILURE(boundAgain(3));
+
+    ASSERT_NO_FATAL_FAILURE(startEditorWithTheUsersClipboard());
+    const fs::path speech = makeSpeech();
+    const qsizetype before = m_editor->outputSize();
+    ASSERT_TRUE(pressCtrlShiftSpace()) << everything();
+    ASSERT_TRUE(eventually([] { return recordingStreams() > 0; })) << "the hold did not record\n" << everything();
+    ASSERT_TRUE(test::playIntoMicrophone(speech.string()));
+    pause(300);
+    ASSERT_TRUE(releaseCtrlShiftSpace()) << everything();
+    ASSERT_TRUE(m_editor->waitForLine("INACTIVE", before)) << "no consent dialog\n" << everything();
+    ASSERT_NO_FATAL_FAILURE(answerDialog("Remote Desktop", "Allow Remote Interaction", "Share"));
+    ASSERT_NO_FATAL_FAILURE(expectField(kDictatedText + " "));
 }
 
 int main(int argc, char** argv) {

@@ -11,7 +11,7 @@
 #include "app/PortalHotkeyHandover.h"
 #include "dictation/HotkeyManager.h"
 #include "platform/ScriptedPortal.h"
-#include "platform/portal/HostRegistry.h"
+#include "platform/portal/PortalPresence.h"
 #include "platform/portal/XdgShortcutTrigger.h"
 #include "support/FakeDictation.h"
 #include "support/ScriptedHotKeyBackend.h"
@@ -75,9 +75,11 @@ struct GlobalShortcutsFixture : ::testing::Test {
 struct HandoverFixture : GlobalShortcutsFixture {
     void SetUp() override {
         GlobalShortcutsFixture::SetUp();
+        // The handover alone decides what a loss stops.
+        lostConnection = backend->lost.connect([this](Loss loss) { losses.push_back(loss); });
         handover = std::make_shared<PortalHotkeyHandover>(
             backend, next, "the next way", [this] { manager->handleTriggerLost(); },
-            [this](bool portalServes) { ways.push_back(portalServes); });
+            [this](PortalHotkeyHandover::Ways w) { ways.push_back(w.portal); });
         KS::CarbonKeyboardShortcuts::setBackend(handover);
     }
     // Virtual time in steps of a second, each followed by what the bus brings, until `done` or `limit` seconds.
@@ -95,6 +97,8 @@ struct HandoverFixture : GlobalShortcutsFixture {
 };
 
 const QString kCreateCtrlShiftSpace = "GlobalShortcuts.CreateSession pushToTalk-CTRL+SHIFT+space[CTRL+SHIFT+space]";
+const QString kBindCtrlShiftSpace =
+    "GlobalShortcuts.BindShortcuts pushToTalk-CTRL+SHIFT+space[Dictation Hotkey|CTRL+SHIFT+space]";
 
 }  // namespace
 
@@ -201,7 +205,6 @@ TEST_F(GlobalShortcutsFixture, ARefusedBindIsReportedAndTheNextWayTakesOver) {
     ASSERT_TRUE(pump([&] { return !losses.empty(); }));
     EXPECT_EQ(losses, std::vector{GlobalShortcutsHotKeyBackend::Loss::refused});
     EXPECT_TRUE(backend->isLost());
-    EXPECT_EQ(backend->registerHotKey(kSpace, kCtrlShift, 99), KS::HotKeyStatus::unavailable);
 
     // The caller falls back: the same registration moves to the next backend and works there.
     auto fallback = std::make_shared<test::ScriptedHotKeyBackend>();
@@ -282,7 +285,7 @@ TEST(GlobalShortcutsComingAndGoing, APortalThatStartsLateOrRestartsTakesTheCombi
     std::vector<bool> ways;
     auto handover = std::make_shared<PortalHotkeyHandover>(
         backend, next, "the next way", [&] { manager.handleTriggerLost(); },
-        [&](bool portalServes) { ways.push_back(portalServes); });
+        [&](PortalHotkeyHandover::Ways w) { ways.push_back(w.portal); });
     KS::CarbonKeyboardShortcuts::setBackend(handover);
     const auto pump = [&](const std::function<bool()>& done) { return test::pumpUntil(world.loop(), done); };
 
@@ -340,14 +343,14 @@ TEST_F(HandoverFixture, APortalThatDiedWhileABindWaitedForTheRegistrationBindsOn
     // Stopped, the portal leaves our registration unanswered, and the bind waits behind it; then it dies.
     ASSERT_TRUE(send("freeze"));
     auto bus = portal.connect("shortcuts");
-    portal::HostRegistry::registerApplication(bus, "com.harstow.Vandrel");
+    portal::PortalPresence::on(bus).registerApplication("com.harstow.Vandrel");
     manager->configure(HotkeyOption::ctrlShiftSpace);
     QCoreApplication::processEvents();
     ASSERT_TRUE(send("kill"));
     ASSERT_TRUE(pump([&] { return ways == std::vector{false}; }));
     // The registration gives up with the portal's death; the bind's request goes out after it, to nobody.
     bool settled = false;
-    portal::HostRegistry::whenSettled(bus, [&] { settled = true; });
+    portal::PortalPresence::on(bus).whenReady([&] { settled = true; });
     ASSERT_TRUE(pump([&] { return settled; }));
 
     ASSERT_TRUE(send("restart"));
@@ -355,4 +358,80 @@ TEST_F(HandoverFixture, APortalThatDiedWhileABindWaitedForTheRegistrationBindsOn
     EXPECT_EQ(losses, std::vector{Loss::vanished});
     ASSERT_TRUE(send("activate " + kCtrlShiftSpaceId));
     ASSERT_TRUE(reaches(RecordingState::recording));
+}
+
+TEST_F(GlobalShortcutsFixture, TheDesktopsQuestionWaitsUntilItMayBeAsked) {
+    backend->holdQuestions();
+    manager->configure(HotkeyOption::ctrlShiftSpace);
+    ASSERT_TRUE(portal.waitForLine("GlobalShortcuts.ListShortcuts"));
+    test::pumpUntil(
+        world.loop(), [] { return false; }, 300);
+    EXPECT_FALSE(portal.calls().contains(kBindCtrlShiftSpace));
+    backend->allowQuestions();
+    ASSERT_TRUE(bound());
+    EXPECT_EQ(portal.calls().count(kBindCtrlShiftSpace), 1);
+    EXPECT_EQ(portal.calls().count(kCreateCtrlShiftSpace), 1);
+}
+
+TEST_F(HandoverFixture, ACancelInTheDesktopsDialogAnswersOneQuestionAndTheNextChoiceAsksAgain) {
+    ASSERT_TRUE(send("refuse BindShortcuts"));
+    manager->configure(HotkeyOption::ctrlShiftSpace);
+    ASSERT_TRUE(pump([&] { return ways == std::vector{false}; }));
+    EXPECT_EQ(next->registered.size(), 1u);
+    // The same combination chosen again is asked for again (and refused again), another one too (and added).
+    manager->setOption(HotkeyOption::ctrlShiftSpace);
+    ASSERT_TRUE(pump([&] { return portal.calls().count(kBindCtrlShiftSpace) == 2; }));
+    ASSERT_TRUE(send("grant BindShortcuts"));
+    manager->setOption(HotkeyOption::optionSpace);
+    ASSERT_TRUE(pump([&] { return !ways.empty() && ways.back() && backend->isBound(); }));
+    EXPECT_TRUE(next->registered.empty());
+    ASSERT_TRUE(send("activate " + kAltSpaceId));
+    ASSERT_TRUE(reaches(RecordingState::recording));
+}
+
+TEST_F(HandoverFixture, WithNoOtherWayTheCombinationComesBackWithThePortalAndWithItsBackend) {
+    next->heldElsewhere.insert({kSpace, kCtrlShift});
+    manager->configure(HotkeyOption::ctrlShiftSpace);
+    ASSERT_TRUE(bound());
+    const auto holdDictates = [&](int starts) {
+        ASSERT_TRUE(send("activate " + kCtrlShiftSpaceId));
+        ASSERT_TRUE(pump([&] { return dictation->starts == starts; })) << portal.calls().join("\n").toStdString();
+        world.loop().advanceSeconds(0.8);
+        ASSERT_TRUE(send("deactivate " + kCtrlShiftSpaceId));
+        ASSERT_TRUE(reaches(RecordingState::transcribing));
+        world.loop().advanceSeconds(2);
+    };
+
+    // The portal restarts; the combination is nobody's meanwhile, and is bound again without being chosen again,
+    // also where the first session the new portal is asked for fails (GNOME 48's backend still holds the old one).
+    ASSERT_TRUE(send("fail CreateSession"));
+    ASSERT_TRUE(send("restart"));
+    ASSERT_TRUE(portal.waitForLine(kCreateCtrlShiftSpace.toUtf8()));
+    ASSERT_TRUE(pump([&] { return portal.calls().count(kCreateCtrlShiftSpace) == 2; }));
+    ASSERT_TRUE(send("grant CreateSession"));
+    ASSERT_TRUE(advanceUntil([&] {
+        return ways == std::vector{false, true} && backend->isBound() && !backend->session().isEmpty();
+    }));
+    ASSERT_NO_FATAL_FAILURE(holdDictates(1));
+
+    // The desktop's backend behind the portal stops, taking the session along: bound again after a pause.
+    ASSERT_TRUE(send("close-shortcuts-session"));
+    ASSERT_TRUE(pump([&] { return ways.size() == 3; }));
+    ASSERT_TRUE(advanceUntil([&] { return ways.size() == 4 && backend->isBound(); }));
+    EXPECT_EQ(portal.calls().count(kCreateCtrlShiftSpace), 4);
+    ASSERT_NO_FATAL_FAILURE(holdDictates(2));
+    EXPECT_TRUE(next->registered.empty());
+}
+
+TEST_F(HandoverFixture, APortalLeavingStopsNoDictationItDidNotStart) {
+    manager->configure(HotkeyOption::rightOption);
+    keyboard.press(ModifierKey::rightOption);
+    ASSERT_TRUE(reaches(RecordingState::recording));
+    world.loop().advanceSeconds(0.1);
+    keyboard.release(ModifierKey::rightOption);
+    ASSERT_TRUE(pump([&] { return manager->isHandsFreeMode(); }));
+    ASSERT_TRUE(send("vanish"));
+    ASSERT_TRUE(pump([&] { return ways == std::vector{false}; }));
+    EXPECT_EQ(state(), RecordingState::recording);
+    EXPECT_TRUE(manager->isHandsFreeMode());
 }

@@ -1,6 +1,6 @@
 // Our registration with a portal that the bus starts for it and that comes up only after the registration's
 // bound ran out, as at login.
-#include "platform/portal/HostRegistry.h"
+#include "platform/portal/PortalPresence.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 
 #include "platform/portal/PortalClient.h"
 #include "support/Spin.h"
+#include "support/TestEnvironment.h"
 
 using namespace vandrel;
 using portal::PortalClient;
@@ -66,26 +67,28 @@ private:
 }  // namespace
 
 TEST(HostRegistry, ARegistrationThePortalTookTooLongToAnswerIsNotSentToItAgain) {
-    ActivatingBus world(1.5 * portal::HostRegistry::answerMs / 1000.0);
+    ActivatingBus world(1.5 * portal::PortalPresence::registrationAnswerMs / 1000.0);
     ASSERT_FALSE(world.address.isEmpty());
     QDBusConnection bus = QDBusConnection::connectToBus(world.address, "slow-portal");
     PortalClient client(bus);
     bool pinged = false;
     QDBusServiceWatcher arrival(PortalClient::service, bus, QDBusServiceWatcher::WatchForRegistration);
-    // Sent once our side heard of the portal's arrival (after the registry did): a second Register would be
+    // Sent once our side heard of the portal's arrival, as a client's request goes: a second Register would be
     // ahead of it.
     QObject::connect(&arrival, &QDBusServiceWatcher::serviceRegistered, [&] {
         QMetaObject::invokeMethod(
             &client,
             [&] {
-                client.call(
-                    "org.vandrel.Test", "Ping", {}, [&](bool) { pinged = true; }, 2000);
+                portal::PortalPresence::on(bus).whenReady([&] {
+                    client.call(
+                        "org.vandrel.Test", "Ping", {}, [&](bool) { pinged = true; }, 2000);
+                });
             },
             Qt::QueuedConnection);
     });
 
     testing::internal::CaptureStdout();
-    portal::HostRegistry::registerApplication(bus, "com.harstow.Vandrel");
+    portal::PortalPresence::on(bus).registerApplication("com.harstow.Vandrel");
     const bool answered = test::spinUntil([&] { return pinged; }, 15000);
     const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(answered) << printed;
@@ -111,4 +114,55 @@ TEST(HostRegistry, ARegistrationThePortalTookTooLongToAnswerIsNotSentToItAgain) 
     second.terminate();
     second.waitForFinished(2000);
     QDBusConnection::disconnectFromBus("slow-portal");
+}
+
+TEST(HostRegistry, APortalThatStartsAgainHearsOurNameBeforeTheRequestsItsReturnSetsOff) {
+    test::TestWorld time;  // the requests' bounds
+    ActivatingBus world(0);
+    ASSERT_FALSE(world.address.isEmpty());
+    QDBusConnection bus = QDBusConnection::connectToBus(world.address, "returning-portal");
+    // In the application's order: the registration first, then the clients.
+    portal::PortalPresence::on(bus).registerApplication("com.harstow.Vandrel");
+    PortalClient client(bus);
+    auto asked = client.appeared.connect([&] {
+        client.request(
+            "org.vandrel.Test", "Ask", {}, {}, [](std::uint32_t, const QVariantMap&) {}, 1);
+    });
+    ASSERT_TRUE(test::spinUntil([&] { return !world.portalLog().isEmpty(); }, 15000));
+    test::spinUntil([] { return false; }, 300);
+    const auto before = world.portalLog().size();
+
+    const uint first = bus.interface()->servicePid(PortalClient::service);
+    ASSERT_GT(first, 0u);
+    ::kill(static_cast<pid_t>(first), SIGTERM);
+    ASSERT_TRUE(test::spinUntil([&] { return !bus.interface()->isServiceRegistered(PortalClient::service); }));
+    QProcess second;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", world.address);
+    second.setProcessEnvironment(environment);
+    second.start(SYSTEM_PYTHON, {REGISTRY_PORTAL, "0", world.logPath()});
+    EXPECT_TRUE(test::spinUntil([&] { return world.portalLog().size() == before + 2; }));
+    EXPECT_EQ(world.portalLog().mid(before), QStringList({"Register com.harstow.Vandrel registered", "Ask"}));
+    second.terminate();
+    second.waitForFinished(2000);
+    QDBusConnection::disconnectFromBus("returning-portal");
+}
+
+TEST(HostRegistry, TheDesktopsBackendIsFollowedAsItComesAndGoes) {
+    ActivatingBus world(0);
+    ASSERT_FALSE(world.address.isEmpty());
+    QDBusConnection bus = QDBusConnection::connectToBus(world.address, "backend-follower");
+    QDBusConnection backend = QDBusConnection::connectToBus(world.address, "backend");
+    auto& presence = portal::PortalPresence::on(bus);
+    QStringList seen;
+    auto gone = presence.backendVanished.connect([&](const QString& name) { seen << "gone " + name; });
+    auto back = presence.backendAppeared.connect([&](const QString& name) { seen << "back " + name; });
+    presence.followBackend("org.vandrel.TestBackend");
+    ASSERT_TRUE(backend.registerService("org.vandrel.TestBackend"));
+    ASSERT_TRUE(test::spinUntil([&] { return seen.size() == 1; }));
+    ASSERT_TRUE(backend.unregisterService("org.vandrel.TestBackend"));
+    ASSERT_TRUE(test::spinUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen, QStringList({"back org.vandrel.TestBackend", "gone org.vandrel.TestBackend"}));
+    QDBusConnection::disconnectFromBus("backend");
+    QDBusConnection::disconnectFromBus("backend-follower");
 }

@@ -20,8 +20,8 @@
 #include "dictation/OutputService.h"
 #include "platform/ScriptedPortal.h"
 #include "platform/dbus/DesktopNotifications.h"
-#include "platform/portal/HostRegistry.h"
 #include "platform/portal/PortalDefaults.h"
+#include "platform/portal/PortalPresence.h"
 #include "support/InMemoryPasteboard.h"
 #include "support/TestEnvironment.h"
 
@@ -106,7 +106,7 @@ TEST_F(RemoteDesktopFixture, ARegistrationTheFrontendDoesNotOfferHoldsNoRequestB
     // xdg-desktop-portal 1.16 has no host registry: the registration fails, and the requests that waited
     // behind it go out.
     auto bus = portal.connect("registered");
-    portal::HostRegistry::registerApplication(bus, "com.harstow.Vandrel");
+    portal::PortalPresence::on(bus).registerApplication("com.harstow.Vandrel");
     RemoteDesktopKeyInjector injector(bus);
     EXPECT_EQ(paste(injector, PasteKeystroke::controlV), true);
     EXPECT_EQ(portal.callsSince(0, 7), QStringList({"RemoteDesktop.CreateSession",
@@ -123,7 +123,7 @@ public:
     RefusingRegistry(int refusals, QString caller) : m_refusals(refusals), m_caller(std::move(caller)) {}
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.interface() != portal::HostRegistry::interfaceName) return false;
+        if (message.interface() != portal::PortalPresence::registryInterface) return false;
         if (message.service() == m_caller) ++calls;
         connection.send(m_refusals-- > 0 ? message.createErrorReply("org.freedesktop.portal.Error.Failed",
                                                                     "App info not found for 'com.harstow.Vandrel'")
@@ -146,9 +146,9 @@ TEST(HostRegistry, ARefusedRegistrationIsAskedAgainWhileTheRequestsWaitAndAtLast
         auto frontend = bus.connect(QString("frontend: ") + name);
         ASSERT_TRUE(frontend.registerVirtualObject("/org/freedesktop/portal/desktop", &registry));
         ASSERT_TRUE(frontend.registerService("org.freedesktop.portal.Desktop"));
-        portal::HostRegistry::registerApplication(app, "com.harstow.Vandrel");
+        portal::PortalPresence::on(app).registerApplication("com.harstow.Vandrel");
         bool settled = false;
-        portal::HostRegistry::whenSettled(app, [&] { settled = true; });
+        portal::PortalPresence::on(app).whenReady([&] { settled = true; });
         ASSERT_TRUE(test::spinUntil([&] { return registry.calls == 2; }, 5000)) << name;
         EXPECT_FALSE(settled) << name;  // a request behind a refused registration still waits
         ASSERT_TRUE(test::spinUntil([&] { return settled; }, 5000)) << name;
@@ -474,7 +474,7 @@ TEST_F(RemoteDesktopFixture, ASessionOpenedForATryThatIsOverIsClosedAndAsksNothi
     ASSERT_TRUE(portal.send("standby"));
     ASSERT_TRUE(portal.send("freeze"));
     auto bus = portal.connect("superseded");
-    portal::HostRegistry::registerApplication(bus, "com.harstow.Vandrel");
+    portal::PortalPresence::on(bus).registerApplication("com.harstow.Vandrel");
     RemoteDesktopKeyInjector injector(bus);
     std::optional<bool> first, second;
     injector.sendPaste(PasteKeystroke::controlV, [&](bool ok) { first = ok; });

@@ -2,7 +2,8 @@
 # A desktop portal that the bus starts for the first call to it and that takes its time to come up, with
 # the host registry of xdg-desktop-portal 1.19 and later: one registration per connection, a second one
 # refused as the real one refuses it. Usage: registry_portal.py DELAY_SECONDS LOG_FILE
-# Writes "Register <app id> registered|refused" for each registration and "Ping" for org.vandrel.Test.Ping.
+# Writes "Register <app id> registered|refused" for each registration, "Ping" for org.vandrel.Test.Ping and
+# "Ask" for org.vandrel.Test.Ask (a request as the portals' methods take them: options in, a request path out).
 import sys
 import time
 
@@ -16,13 +17,19 @@ NODE = Gio.DBusNodeInfo.new_for_xml("""<node>
 <interface name="org.freedesktop.host.portal.Registry">
   <method name="Register"><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/></method>
 </interface>
-<interface name="org.vandrel.Test"><method name="Ping"/></interface></node>""")
+<interface name="org.vandrel.Test"><method name="Ping"/>
+  <method name="Ask"><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+</interface></node>""")
 
 
 def call(connection, sender, path, interface, method, parameters, invocation):
     if method == "Ping":
         log.write("Ping\n")
         invocation.return_value(None)
+        return
+    if method == "Ask":
+        log.write("Ask\n")
+        invocation.return_value(GLib.Variant("(o)", ("/org/freedesktop/portal/desktop/request/x/y",)))
         return
     app_id = parameters.unpack()[0]
     if sender in registered:

@@ -50,6 +50,8 @@
 #   activate-timed ID        activate, printing "emitted NS" (CLOCK_MONOTONIC) just before the signal leaves
 #   change ID TEXT           emit ShortcutsChanged: ID is now triggered by TEXT
 #   close-session            the backend closes the latest remote-desktop session
+#   close-shortcuts-session  the backend closes the latest shortcuts session and forgets it, as a backend that
+#                            stops: its keys fire for nobody until a new session binds them
 #   vanish                   the frontend leaves the bus (it is stopped)
 #   restart                  the frontend is stopped and started again (its sessions are gone, here too)
 # It prints "ready" once the frontend owns org.freedesktop.portal.Desktop, "ok COMMAND" after each command,
@@ -228,8 +230,8 @@ class BackendBase(dbus.service.Object):
             session.remove_from_connection()
         self.sessions = {}
 
-    def close_session(self):
-        session = self.sessions.pop(self.rd_session, None)
+    def close_session(self, which=None):
+        session = self.sessions.pop(which or self.rd_session, None)
         if session is None:
             return
         session.Closed()
@@ -563,6 +565,9 @@ def main():
                          dbus.Array(changed, signature='(sa{sv})'))
         elif verb == 'close-session':
             backend.close_session()
+        elif verb == 'close-shortcuts-session':
+            backend.close_session(backend.gs_session)
+            backend.gs_session = PATH + '/session/gone'
         elif verb == 'vanish':
             services.stop_frontend()
         elif verb == 'restart':

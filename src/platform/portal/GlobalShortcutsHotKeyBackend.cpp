@@ -10,6 +10,7 @@
 #include "KeyboardShortcuts/KeyboardShortcuts.h"
 #include "base/LocalizationManager.h"
 #include "base/Log.h"
+#include "platform/portal/PortalPresence.h"
 #include "platform/portal/XdgShortcutTrigger.h"
 
 namespace vandrel::portal::detail {
@@ -80,6 +81,7 @@ GlobalShortcutsHotKeyBackend::GlobalShortcutsHotKeyBackend(QDBusConnection bus, 
         // takes the next way.
         log("Platform", "hotkeys: cannot follow the GlobalShortcuts portal's signals");
         m_lost = Loss::refused;
+        m_broken = true;
     }
     m_vanished = m_client.vanished.connect([this] {
         if (m_lost == Loss::refused || m_lost == Loss::vanished) return;
@@ -88,9 +90,26 @@ GlobalShortcutsHotKeyBackend::GlobalShortcutsHotKeyBackend(QDBusConnection bus, 
         fail(Loss::vanished);
     });
     m_appeared = m_client.appeared.connect([this] {
-        if (m_lost != Loss::vanished && m_lost != Loss::unanswered) return;
+        if (m_lost != Loss::vanished && m_lost != Loss::unanswered && m_lost != Loss::backendLeft) return;
         log("Platform", "hotkeys: the desktop portal is on the session bus again");
         tryAgain(false);
+    });
+    // The frontend stays when the desktop's backend stops; the session it bound is closed then, where the
+    // backend says so, and the keys are free again either way.
+    m_sessionClosed = m_client.sessionClosed.connect([this](const QString& handle) {
+        if (handle.isEmpty() || handle != m_session) return;
+        m_session.clear();
+        backendGone("the desktop closed the shortcuts session");
+    });
+    auto& presence = PortalPresence::on(m_client.bus());
+    m_backendVanished = presence.backendVanished.connect([this](const QString& name) {
+        if (m_session.isEmpty() && !m_attempt) return;
+        backendGone("the desktop's portal backend " + name.toStdString() + " left the session bus");
+    });
+    m_backendAppeared = presence.backendAppeared.connect([this](const QString& name) {
+        if (m_lost != Loss::backendLeft && m_lost != Loss::unanswered) return;
+        log("Platform", "hotkeys: the desktop's portal backend " + name.toStdString() + " is on the session bus again");
+        tryAgain(true);
     });
 }
 
@@ -101,10 +120,12 @@ GlobalShortcutsHotKeyBackend::~GlobalShortcutsHotKeyBackend() {
 
 HotKeyStatus GlobalShortcutsHotKeyBackend::registerHotKey(std::uint32_t keyCode, std::uint32_t carbonModifiers,
                                                           std::uint32_t id) {
-    if (m_lost) return HotKeyStatus::unavailable;
+    if (m_broken) return HotKeyStatus::unavailable;
     if (!xdgShortcutTrigger(keyCode, carbonModifiers)) return HotKeyStatus::unsupported;
-    // The portal answers later; a refusal then arrives through `lost`.
+    // The portal answers later; a refusal then arrives through `lost`. A combination chosen after the user
+    // said no in the desktop's dialog is a new question.
     m_registrations[id] = {keyCode, carbonModifiers};
+    m_askAgain = true;
     scheduleSync();
     return HotKeyStatus::ok;
 }
@@ -149,8 +170,19 @@ void GlobalShortcutsHotKeyBackend::scheduleSync() {
 }
 
 void GlobalShortcutsHotKeyBackend::sync() {
-    if (m_lost || m_attempt) return;
+    if (m_attempt) return;
     const auto wanted = wantedCombinations();
+    if (m_lost) {
+        // Only a refusal waits for the user: the other losses have their own road back.
+        if (m_lost != Loss::refused || m_broken || !m_askAgain) return;
+        if (wanted.empty()) {
+            m_lost.reset();
+            available.emit();
+            return;
+        }
+        bind(wanted);
+        return;
+    }
     std::set<Combination> bound;
     for (const auto& [combination, b] : m_bound) bound.insert(combination);
     if (wanted == bound) return;
@@ -170,6 +202,8 @@ GlobalShortcutsHotKeyBackend::Attempt* GlobalShortcutsHotKeyBackend::current(std
 }
 
 void GlobalShortcutsHotKeyBackend::bind(const std::set<Combination>& wanted, const QString& closeFirst) {
+    // What is registered from now on is a question the desktop has not been asked.
+    m_askAgain = false;
     Attempt attempt{++m_attempts, {}, {}, {}, MainLoop::current().now()};
     for (const auto& combination : wanted) {
         const std::string& id = attempt.ids[combination] = shortcutIdFor(combination);
@@ -212,9 +246,15 @@ void GlobalShortcutsHotKeyBackend::createSession(Attempt& attempt) {
                     m_client.closeSession(session);
                 return;
             }
+            if (response == PortalRequest::noAnswer) {
+                bindFailed(Loss::unanswered, "the desktop portal did not open a shortcuts session");
+                return;
+            }
             if (response != PortalRequest::success || session.isEmpty()) {
-                bindFailed(response == PortalRequest::noAnswer ? Loss::unanswered : Loss::refused,
-                           "the desktop portal did not open a shortcuts session");
+                // Nobody was asked, so this is no answer of the user's: the backend failed. GNOME 48's still
+                // holds the session of a frontend that died, under the handle the new one asks for, and refuses
+                // it (then stops); the next try finds a backend that holds nothing.
+                backendGone("the desktop portal did not open a shortcuts session");
                 return;
             }
             attempt->session = session;
@@ -233,9 +273,29 @@ void GlobalShortcutsHotKeyBackend::listOrBind(Attempt& attempt) {
                              bindFailed(Loss::unanswered, "the desktop portal did not list the shortcuts");
                          else if (response == PortalRequest::success && grantsAll(attempt->ids, results))
                              takeResults(results);
+                         else if (m_questionsHeld)
+                             attempt->waitsToAsk = true;
                          else
                              bindShortcuts(*attempt);
                      });
+}
+
+void GlobalShortcutsHotKeyBackend::allowQuestions() {
+    if (!std::exchange(m_questionsHeld, false) || !m_attempt || !m_attempt->waitsToAsk) return;
+    m_attempt->waitsToAsk = false;
+    std::set<Combination> asked;
+    for (const auto& [combination, id] : m_attempt->ids) asked.insert(combination);
+    if (asked == wantedCombinations()) {
+        bindShortcuts(*m_attempt);
+        return;
+    }
+    // Chosen anew while the question waited: the session that listed the old ones goes.
+    const QString session = m_attempt->session;
+    m_attempt.reset();
+    if (wantedCombinations().empty())
+        m_client.closeSession(session);
+    else
+        bind(wantedCombinations(), session);
 }
 
 void GlobalShortcutsHotKeyBackend::bindShortcuts(Attempt& attempt) {
@@ -279,7 +339,8 @@ void GlobalShortcutsHotKeyBackend::bindFailed(Loss outcome, const std::string& w
 void GlobalShortcutsHotKeyBackend::tryAgain(bool samePortal) {
     m_retry.cancel();
     if (!m_lost || m_lost == Loss::refused || m_attempt) return;
-    if (m_lostCombinations.empty()) {
+    const auto wanted = wantedCombinations();
+    if (wanted.empty()) {
         m_lost.reset();
         available.emit();
         return;
@@ -288,7 +349,7 @@ void GlobalShortcutsHotKeyBackend::tryAgain(bool samePortal) {
     // A backend that answered the last CreateSession after its bound has opened that session after all, under
     // the handle the next one takes: it goes first (where there is none, the portal just says so). A portal
     // that is new on the bus holds none, and takes our registration before any other call.
-    bind(m_lostCombinations, samePortal ? m_client.sessionHandleFor(sessionToken) : QString());
+    bind(wanted, samePortal ? m_client.sessionHandleFor(sessionToken) : QString());
 }
 
 bool GlobalShortcutsHotKeyBackend::grantsAll(const ShortcutIds& ids, const QVariantMap& results) {
@@ -319,13 +380,13 @@ void GlobalShortcutsHotKeyBackend::takeResults(const QVariantMap& results) {
     }
     const Attempt attempt = *std::exchange(m_attempt, std::nullopt);
     m_session = attempt.session;
+    m_client.watchSession(m_session);
     m_bound.clear();
     for (const auto& [combination, id] : attempt.ids) m_bound[combination] = {id, granted[id]};
     log("Platform", "hotkeys: bound " + describe(attempt.ids) + " through the GlobalShortcuts portal");
     m_retrySeconds = 0;
     if (m_lost) {
         m_lost.reset();
-        m_lostCombinations.clear();
         available.emit();
     }
     triggersChanged.emit();
@@ -354,7 +415,6 @@ void GlobalShortcutsHotKeyBackend::releaseHeld(const std::optional<Combination>&
 void GlobalShortcutsHotKeyBackend::fail(Loss loss) {
     // Told once: the caller has taken another way then, and a later try that fails changes nothing for it.
     const bool serving = !m_lost;
-    if (serving) m_lostCombinations = wantedCombinations();
     m_lost = loss;
     m_retry.cancel();
     // A portal that left took its sessions along; the one now on the bus must get our registration first.
@@ -364,6 +424,19 @@ void GlobalShortcutsHotKeyBackend::fail(Loss loss) {
     releaseHeld();
     closeSession();
     if (serving) lost.emit(loss);
+    // Chosen while the desktop asked about the ones it refused: that is the user's next question.
+    if (loss == Loss::refused && m_askAgain) scheduleSync();
+}
+
+void GlobalShortcutsHotKeyBackend::backendGone(const std::string& what) {
+    // A portal that is gone takes the backend's word with it; one that is back is being asked (an attempt runs).
+    if (m_broken || (m_lost == Loss::vanished && !m_attempt)) return;
+    // A stopped backend is started again by the next call that needs it, where the desktop starts it on demand.
+    m_retrySeconds = std::clamp(2 * m_retrySeconds, firstRetrySeconds, lastRetrySeconds);
+    log("Platform", "hotkeys: " + what + "; binding the shortcut again once it is back, or in " +
+                        std::to_string(static_cast<int>(m_retrySeconds)) + " s");
+    fail(Loss::backendLeft);
+    m_retry = MainLoop::current().singleShot(seconds(m_retrySeconds), [this] { tryAgain(true); });
 }
 
 std::optional<GlobalShortcutsHotKeyBackend::Combination> GlobalShortcutsHotKeyBackend::combinationOf(

@@ -43,10 +43,13 @@ public:
     static constexpr const char* sessionToken = "Vandrel";
 
     enum class Loss {
-        refused,     // the portal (or the user) did not bind the shortcut: final for this run
-        unanswered,  // the portal did not answer in time: asked again after a pause, as nothing else tells that
-                     // it is ready (a slow portal keeps its bus name); `available` says when bound after all
-        vanished,    // the portal left the bus: asked again once it is back, as above
+        refused,      // the portal (or the user, in the desktop's dialog) did not bind the shortcuts: the user's
+                      // answer to that one question, asked again when the combinations are registered anew
+        unanswered,   // the portal did not answer in time: asked again after a pause, as nothing else tells that
+                      // it is ready (a slow portal keeps its bus name); `available` says when bound after all
+        vanished,     // the portal left the bus: asked again once it is back, as above
+        backendLeft,  // the desktop's backend behind the portal stopped, and the keys it held with it: asked again
+                      // once it is back on the bus, or after a pause as for `unanswered`
     };
     // The pause before the portal is asked again after it did not answer: as long as that try waited (the time a
     // backend had to start, or a dialog stood open), at least the first step, doubled at each try that goes
@@ -64,6 +67,12 @@ public:
     // The desktop settles conflicts in its own dialog; nothing is known to be taken beforehand.
     bool isHeldElsewhere(std::uint32_t, std::uint32_t) override { return false; }
 
+    // The desktop's own question about a shortcut (GNOME's "Add Keyboard Shortcuts" dialog) waits until
+    // `allowQuestions`: at a first start it would come over the guide's welcome, before the guide has said what
+    // the hotkey is for. What the desktop has bound already is taken meanwhile.
+    void holdQuestions() { m_questionsHeld = true; }
+    void allowQuestions();
+
     // Every registered combination is bound in the current session.
     bool isBound() const;
     bool isLost() const { return m_lost.has_value(); }
@@ -71,13 +80,12 @@ public:
     // trigger the user chose instead).
     std::optional<std::string> triggerDescription(std::uint32_t keyCode, std::uint32_t carbonModifiers) const;
 
-    // When the binding was refused or the portal stopped answering or went away, once until `available`.
-    // Triggers held at that moment have been released before; further registrations fail, so the caller picks
-    // another way.
+    // When the binding was refused or the portal (or its backend) stopped answering or went away, once until
+    // `available`. Triggers held at that moment have been released before. Registrations are still taken and
+    // kept, and bound when the portal serves again; meanwhile the caller serves them another way.
     Signal<Loss> lost;
-    // After a loss that was not final: the portal has bound again what the caller had registered when it was
-    // lost (or it is back, where nothing was). Registrations are taken again, so the caller may hand the
-    // combinations back.
+    // After a loss: the portal has bound what is registered now (or there is nothing to bind). The caller may
+    // hand the combinations back.
     Signal<> available;
     // The portal told us of new trigger descriptions.
     Signal<> triggersChanged;
@@ -115,6 +123,7 @@ private:
         QList<detail::PortalShortcut> shortcuts;
         QString session;  // once CreateSession answered
         TimePoint started;
+        bool waitsToAsk = false;  // listed, not all bound, and the question held back
     };
 
     void scheduleSync();
@@ -131,6 +140,7 @@ private:
     void closeSession();
     void releaseHeld(const std::optional<Combination>& only = std::nullopt);
     void fail(Loss loss);
+    void backendGone(const std::string& what);
     std::optional<Combination> combinationOf(const QString& shortcutId) const;
     std::set<Combination> wantedCombinations() const;
     static std::string shortcutIdFor(const Combination& combination);
@@ -144,11 +154,15 @@ private:
     std::uint64_t m_attempts = 0;
     bool m_syncScheduled = false;
     std::optional<Loss> m_lost;
-    // While lost: what was registered then, which the next try binds; and that try's timer.
-    std::set<Combination> m_lostCombinations;
+    // The portal's signals cannot be followed: nothing bound would ever fire.
+    bool m_broken = false;
+    // After a refusal: the combinations were registered anew, which is a new question to the desktop.
+    bool m_askAgain = false;
+    bool m_questionsHeld = false;
+    // While lost: the pause before the next try, and its timer.
     double m_retrySeconds = 0;
     Timer m_retry;
-    Connection m_vanished, m_appeared;
+    Connection m_vanished, m_appeared, m_sessionClosed, m_backendVanished, m_backendAppeared;
 };
 
 }  // namespace vandrel::portal

@@ -86,10 +86,11 @@ std::vector<fs::path> searchPath(const char* variable, const char* fallback) {
     return dirs;
 }
 
-// Whether the installed frontend reads portals.conf, by the version it states. Its package would say the same,
-// but only where that is a Debian package; searching its program for the file's name would guess. A frontend
-// we cannot find, or that does not answer, is taken to be a current one.
-bool frontendReadsConfig() {
+}  // namespace
+
+// By the version the frontend states. Its package would say the same, but only where that is a Debian package;
+// searching its program for the file's name would guess.
+bool installedFrontendReadsPortalsConf() {
     constexpr std::chrono::milliseconds kAnswer{1000};
     for (const char* path : {"/usr/libexec/xdg-desktop-portal", "/usr/lib/xdg-desktop-portal"}) {
         std::error_code ec;
@@ -98,6 +99,8 @@ bool frontendReadsConfig() {
     }
     return true;
 }
+
+namespace {
 
 // The first configuration found, in the frontend's order of directories: per directory the desktops'
 // own files first, then portals.conf.
@@ -199,7 +202,7 @@ std::optional<bool> frontendReadsPortalsConf(const fs::path& frontend, std::chro
 std::optional<PortalBackendFile> parsePortalFile(const std::string& name, std::string_view text) {
     const auto keys = section(text, "portal");
     if (!keys || !keys->count("DBusName") || !keys->count("Interfaces")) return std::nullopt;
-    PortalBackendFile file{name, listOf(keys->at("Interfaces")), {}};
+    PortalBackendFile file{name, listOf(keys->at("Interfaces")), {}, keys->at("DBusName")};
     if (auto it = keys->find("UseIn"); it != keys->end()) file.useIn = listOf(it->second);
     return file;
 }
@@ -212,7 +215,7 @@ std::optional<std::map<std::string, std::vector<std::string>>> parsePortalsConf(
     return preferred;
 }
 
-PortalSetup readPortalSetup() {
+PortalSetup readPortalSetup(std::optional<bool> frontendReadsConf) {
     PortalSetup setup;
     std::istringstream desktops(env("XDG_CURRENT_DESKTOP"));
     for (std::string desktop; std::getline(desktops, desktop, ':');)
@@ -225,7 +228,7 @@ PortalSetup readPortalSetup() {
         if (path.extension() != ".portal") continue;
         if (auto file = parsePortalFile(path.stem().string(), readFile(path))) setup.backends.push_back(*file);
     }
-    if (frontendReadsConfig()) setup.preferred = readPreferred(setup.desktops);
+    if (frontendReadsConf.value_or(true)) setup.preferred = readPreferred(setup.desktops);
     return setup;
 }
 

@@ -20,6 +20,7 @@ struct PortalBackendFile {
     std::string name;  // the file's name without ".portal"
     std::vector<std::string> interfaces;
     std::vector<std::string> useIn;
+    std::string dbusName;  // the backend's bus name
 };
 
 struct PortalSetup {
@@ -49,7 +50,13 @@ std::optional<bool> versionReadsPortalsConf(std::string_view answer);
 // be asked or did not answer in time.
 std::optional<bool> frontendReadsPortalsConf(const std::filesystem::path& frontend, std::chrono::milliseconds limit);
 
-// This session's setup, read from the places the installed frontend reads.
-PortalSetup readPortalSetup();
+// Whether the installed frontend reads portals.conf, by the version it states (see frontendReadsPortalsConf);
+// a frontend we cannot find, or that does not answer within a second, is taken to be a current one. Runs a
+// program and waits for it: never on the main thread.
+bool installedFrontendReadsPortalsConf();
+
+// This session's setup, read from the places the installed frontend reads. `frontendReadsConf` says whether
+// it reads portals.conf at all; none when that is not known (yet): then it is taken to be a current one.
+PortalSetup readPortalSetup(std::optional<bool> frontendReadsConf);
 
 }  // namespace vandrel::portal

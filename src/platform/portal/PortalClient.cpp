@@ -8,7 +8,7 @@
 
 #include "base/Log.h"
 #include "platform/dbus/BusCall.h"
-#include "platform/portal/HostRegistry.h"
+#include "platform/portal/PortalPresence.h"
 
 namespace vandrel::portal {
 namespace {
@@ -25,29 +25,23 @@ QString senderElement(const QDBusConnection& bus) {
 }  // namespace
 
 PortalClient::PortalClient(QDBusConnection bus, QString tokenPrefix, QObject* parent)
-    : QObject(parent),
-      m_bus(std::move(bus)),
-      m_watcher(service, m_bus, QDBusServiceWatcher::WatchForOwnerChange),
-      m_tokenPrefix(std::move(tokenPrefix)) {
+    : QObject(parent), m_bus(std::move(bus)), m_tokenPrefix(std::move(tokenPrefix)) {
     // QDBusConnection::connect finds a slot's parameter types by their names, and QtDBus registers its
     // own types under their names only once its bus thread first needs them. A connect that comes
     // earlier fails and sends no match rule, so the portal's signals would never arrive.
     qRegisterMetaType<QDBusObjectPath>();
     qRegisterMetaType<QDBusMessage>();
-    connect(&m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString&, const QString& oldOwner, const QString& newOwner) {
-                // A restart may hand the name over in one step: the old portal is gone all the same.
-                if (!oldOwner.isEmpty()) onServiceGone();
-                if (!newOwner.isEmpty()) appeared.emit();
-            });
+    auto& presence = PortalPresence::on(m_bus);
+    m_portalVanished = presence.vanished.connect([this] { onServiceGone(); });
+    m_portalAppeared = presence.appeared.connect([this] { appeared.emit(); });
 }
 
 void PortalClient::readProperty(const QString& interface, const QString& name,
                                 std::function<void(const QVariant&)> done, int timeoutMs) {
     auto get = QDBusMessage::createMethodCall(service, objectPath, "org.freedesktop.DBus.Properties", "Get");
     get << interface << name;
-    HostRegistry::whenSettled(m_bus, [self = QPointer<PortalClient>(this), get, done = std::move(done),
-                                      timeoutMs]() mutable {
+    PortalPresence::on(m_bus).whenReady([self = QPointer<PortalClient>(this), get, done = std::move(done),
+                                         timeoutMs]() mutable {
         if (!self) return;
         dbus::BusCall::ask(self->m_bus, get, std::chrono::milliseconds(timeoutMs), self,
                            [done = std::move(done)](const dbus::BusCall::Answer& answer) { done(answer.property()); });
@@ -59,8 +53,9 @@ QString PortalClient::newToken() { return m_tokenPrefix + QString::number(++m_to
 void PortalClient::request(const QString& interface, const QString& method, const QVariantList& args,
                            QVariantMap options, PortalRequest::Done done, double answerSeconds) {
     // Behind our registration with the portal, which must come first on the connection.
-    HostRegistry::whenSettled(m_bus, [self = QPointer<PortalClient>(this), interface, method, args,
-                                      options = std::move(options), done = std::move(done), answerSeconds]() mutable {
+    PortalPresence::on(m_bus).whenReady([self = QPointer<PortalClient>(this), interface, method, args,
+                                         options = std::move(options), done = std::move(done),
+                                         answerSeconds]() mutable {
         if (self) self->sendRequest(interface, method, args, std::move(options), std::move(done), answerSeconds);
     });
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QDBusServiceWatcher>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -15,7 +14,8 @@
 namespace vandrel::portal {
 
 // Our side of xdg-desktop-portal on one bus: requests with their handle tokens, plain calls, sessions,
-// and the portal's disappearance. Both portals we use go through one of these. Main thread only.
+// and the portal's comings and goings as the connection's PortalPresence tells them. Both portals we use go
+// through one of these; requests wait until the portal knows who we are. Main thread only.
 class PortalClient : public QObject {
     Q_OBJECT
 public:
@@ -66,7 +66,7 @@ public:
 
     // The portal left the bus (crashed, or the session is ending). Pending requests have failed by then.
     Signal<> vanished;
-    // The portal came onto the bus: started late, or started again after it left.
+    // The portal came onto the bus (started late, or started again after it left) and has our registration.
     Signal<> appeared;
     // The portal closed a session we watch (the user withdrew the permission, say).
     Signal<QString> sessionClosed;
@@ -80,9 +80,9 @@ private:
     void onServiceGone();
 
     QDBusConnection m_bus;
-    QDBusServiceWatcher m_watcher;
     QString m_tokenPrefix;
     std::uint64_t m_tokenCounter = 0;
+    Connection m_portalVanished, m_portalAppeared;
 };
 
 }  // namespace vandrel::portal

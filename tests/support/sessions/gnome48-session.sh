@@ -5,6 +5,8 @@
 # Mutter 48 lets only the programs it knows use its remote-desktop interface, through which the tests' virtual
 # keyboard types: a small extension of the session puts the shell into its unsafe mode, which lifts that.
 # Usage: gnome48-session.sh FOLDER   (an empty folder: runtime dir, home, buses, logs)
+# With GNOME48_PORTALS_COME_AND_GO=1 in its environment the portal and GNOME's backend are not watched: a test
+# stops them and has the bus start them again, and the session goes on.
 # Once every component answers it writes FOLDER/session.env (WAYLAND_DISPLAY, DISPLAY, XAUTHORITY,
 # XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, HOME, XDG_DATA_HOME, XDG_CURRENT_DESKTOP, XDG_SESSION_TYPE,
 # SESSION_UID) and prints "ready". The conventions every session script keeps are in session-common.sh,
@@ -86,6 +88,7 @@ bus_started() {
     --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.StartServiceByName \
     org.freedesktop.portal.Desktop 0 >/dev/null 2>&1 || session_fail "xdg-desktop-portal" session-bus
 session_wait_name 30 org.freedesktop.impl.portal.desktop.gnome || session_fail "xdg-desktop-portal-gnome" session-bus
+[ "${GNOME48_PORTALS_COME_AND_GO:-0}" = 1 ] ||
 for started in portal:org.freedesktop.portal.Desktop portal-gnome:org.freedesktop.impl.portal.desktop.gnome; do
     pid=$(bus_started "${started#*:}") || session_fail "${started%%:*} (no process)" session-bus
     session_adopt "${started%%:*}" "$pid" session-bus
