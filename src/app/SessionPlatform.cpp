@@ -57,9 +57,9 @@ bool SessionPlatform::xwaylandGrabsServe() const {
 }
 
 void SessionPlatform::noteCombinationWays(PortalHotkeyHandover::Ways ways) {
-    vandrel::noteCombinationWays(m_hotkeyAvailability, {m_choice.session.wayland, m_keyboardDevicesReadable,
-                                                        ways.portal, xwaylandGrabsServe(), ways.portal || ways.next,
-                                                        m_commands.program});
+    vandrel::noteCombinationWays(
+        m_hotkeyAvailability, {m_choice.session.wayland, m_keyboardDevicesReadable, ways.portal, xwaylandGrabsServe(),
+                               ways.portal || ways.next, m_commands.program});
 }
 
 void SessionPlatform::chooseCombinationKeys() {
