@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QSystemTrayIcon>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
-#include <chrono>
 
 #include "KeyboardShortcuts/QtShortcuts.h"
 #include "base/AppInfo.h"
