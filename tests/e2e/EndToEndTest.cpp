@@ -1065,23 +1065,27 @@ protected:
         pause(300);
     }
 
+    // Vandrel ready with the user's clipboard owned, and Firefox in front.
+    void startVandrelAndFirefox() {
+        ASSERT_TRUE(m_server.running() && m_keys.ok()) << "no X server of our own";
+        installModel();
+        startClipboardOwner();
+        if (HasFatalFailure()) return;
+        startReadyApp();
+        if (HasFatalFailure()) return;
+        m_env.insert("MOZ_CRASHREPORTER_DISABLE", "1");
+        m_env.insert("DBUS_SESSION_BUS_ADDRESS", test::kNoSessionBus);
+        startBrowser("firefox", "firefox-esr", test::firefoxArguments(m_home / "firefox"));
+    }
+
     test::PrivateXServer m_server;
     Keyboard m_keys;
     std::unique_ptr<Child> m_browser, m_gtkEntry;
 };
 
 TEST_F(BrowserEndToEnd, ALoneRightAltOpensNoMenuBarAndEveryDictationArrivesInFirefoxAndChromium) {
-    ASSERT_TRUE(m_server.running() && m_keys.ok()) << "no X server of our own";
-    installModel();
     const fs::path speech = makeSpeech();
-    startClipboardOwner();
-    if (HasFatalFailure()) return;
-    startReadyApp();
-    if (HasFatalFailure()) return;
-    m_env.insert("MOZ_CRASHREPORTER_DISABLE", "1");
-    m_env.insert("DBUS_SESSION_BUS_ADDRESS", test::kNoSessionBus);
-    startBrowser("firefox", "firefox-esr", test::firefoxArguments(m_home / "firefox"));
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(startVandrelAndFirefox());
 
     // Had the first release opened the menu bar, the paste would open the View menu, and the second press
     // would close it again.
@@ -1101,17 +1105,8 @@ TEST_F(BrowserEndToEnd, ALoneRightAltOpensNoMenuBarAndEveryDictationArrivesInFir
 // stop sits at QWERTY's V; the Russian group has no V, and applications take its key from the Latin group. Had
 // a paste fired another command, the next one would not land after it in the same field.
 TEST_F(BrowserEndToEnd, ThePasteTypesVInTheActiveLayoutIntoFirefoxAndAGtkEntry) {
-    ASSERT_TRUE(m_server.running() && m_keys.ok()) << "no X server of our own";
-    installModel();
     const fs::path speech = makeSpeech();
-    startClipboardOwner();
-    if (HasFatalFailure()) return;
-    startReadyApp();
-    if (HasFatalFailure()) return;
-    m_env.insert("MOZ_CRASHREPORTER_DISABLE", "1");
-    m_env.insert("DBUS_SESSION_BUS_ADDRESS", test::kNoSessionBus);
-    startBrowser("firefox", "firefox-esr", test::firefoxArguments(m_home / "firefox"));
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(startVandrelAndFirefox());
 
     const QString text = kDictatedText + " ";
     ASSERT_NO_FATAL_FAILURE(useLayout("us,us", ",dvorak", 1));

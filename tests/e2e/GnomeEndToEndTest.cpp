@@ -52,18 +52,23 @@ protected:
                                                                  << everything();
         }
     }
+
+    // Vandrel, and the editor holding the user's clipboard; the first dictation, for which the user shares the
+    // keyboard in GNOME's dialog.
+    void startAndShareAtTheFirstDictation(const fs::path& speech) {
+        ASSERT_NO_FATAL_FAILURE(startReadyApp());
+        ASSERT_NO_FATAL_FAILURE(startEditorWithTheUsersClipboard());
+        const qsizetype before = m_editor->outputSize();
+        ASSERT_NO_FATAL_FAILURE(dictate(speech));
+        ASSERT_NO_FATAL_FAILURE(shareTheKeyboardInTheConsentDialog(before));
+    }
 };
 
 }  // namespace
 
 TEST_F(GnomeEndToEnd, DictationsIntoAGtkEditorOnWaylandArriveExactlyOnceTheUserSharedTheKeyboard) {
     const fs::path speech = makeSpeech();
-    ASSERT_NO_FATAL_FAILURE(startReadyApp());
-    ASSERT_NO_FATAL_FAILURE(startEditorWithTheUsersClipboard());
-
-    const qsizetype beforeDialog = m_editor->outputSize();
-    ASSERT_NO_FATAL_FAILURE(dictate(speech));
-    ASSERT_NO_FATAL_FAILURE(shareTheKeyboardInTheConsentDialog(beforeDialog));
+    ASSERT_NO_FATAL_FAILURE(startAndShareAtTheFirstDictation(speech));
 
     // Three dictations: the keys' order is a race in the portal, and the question is asked once per run.
     QString expected;
@@ -194,11 +199,7 @@ TEST_F(GnomeEndToEnd, ATerminalGetsTheTextWithItsOwnPasteKeystroke) {
 // dictations paste again and no key is left down.
 TEST_F(GnomeEndToEnd, WhileThePortalIsStoppedCommandsAreAnsweredAndDictationsPasteOnceItGoesOn) {
     const fs::path speech = makeSpeech();
-    ASSERT_NO_FATAL_FAILURE(startReadyApp());
-    ASSERT_NO_FATAL_FAILURE(startEditorWithTheUsersClipboard());
-    const qsizetype beforeDialog = m_editor->outputSize();
-    ASSERT_NO_FATAL_FAILURE(dictate(speech));
-    ASSERT_NO_FATAL_FAILURE(shareTheKeyboardInTheConsentDialog(beforeDialog));
+    ASSERT_NO_FATAL_FAILURE(startAndShareAtTheFirstDictation(speech));
     QString expected = kDictatedText + " ";
     ASSERT_TRUE(eventually([&] { return field() == expected; })) << "field: " << field().toStdString() << "\n"
                                                                  << everything();
@@ -347,11 +348,7 @@ protected:
 // on the layout the session started with): the next dictations type V where that layout has it.
 TEST_P(GnomeLayoutEndToEnd, DictationsPasteWithTheKeyThatTypesVInTheLayoutInUse) {
     const fs::path speech = makeSpeech();
-    ASSERT_NO_FATAL_FAILURE(startReadyApp());
-    ASSERT_NO_FATAL_FAILURE(startEditorWithTheUsersClipboard());
-    const qsizetype beforeDialog = m_editor->outputSize();
-    ASSERT_NO_FATAL_FAILURE(dictate(speech));
-    ASSERT_NO_FATAL_FAILURE(shareTheKeyboardInTheConsentDialog(beforeDialog));
+    ASSERT_NO_FATAL_FAILURE(startAndShareAtTheFirstDictation(speech));
     QString expected = kDictatedText + " ";
     ASSERT_TRUE(eventually([&] { return field() == expected; })) << "field: " << field().toStdString() << "\n"
                                                                  << everything();
@@ -383,11 +380,7 @@ TEST_P(GnomeLayoutEndToEnd, DictationsPasteWithTheKeyThatTypesVInTheLayoutInUse)
 // field, Ctrl+P (on Neo) opens its print dialog. The page shows its text area and the keys held in its title.
 TEST_P(GnomeLayoutEndToEnd, DictationsPasteIntoFirefoxWithTheKeyThatTypesVInTheLayoutInUse) {
     const fs::path speech = makeSpeech();
-    ASSERT_NO_FATAL_FAILURE(startReadyApp());
-    ASSERT_NO_FATAL_FAILURE(startEditorWithTheUsersClipboard());
-    const qsizetype beforeDialog = m_editor->outputSize();
-    ASSERT_NO_FATAL_FAILURE(dictate(speech));
-    ASSERT_NO_FATAL_FAILURE(shareTheKeyboardInTheConsentDialog(beforeDialog));
+    ASSERT_NO_FATAL_FAILURE(startAndShareAtTheFirstDictation(speech));
     ASSERT_TRUE(eventually([&] { return clipboard() == kUsersClipboard; }, kRestoreMs)) << everything();
     ASSERT_TRUE(useLayout(GetParam())) << everything();
 
