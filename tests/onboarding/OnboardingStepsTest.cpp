@@ -394,9 +394,15 @@ TEST_F(OnboardingStepsTest, TheFinalPageIsFinishedWithTheKeyboard) {
     EXPECT_TRUE(showsFocusRing(*step->getStartedButton()));
     EXPECT_EQ(step->editor()->toPlainText(), "hello");
 
+    // Get Started starts the model load, which goes on after the window closed: it ends (nothing to download)
+    // before the state it loads into goes.
+    int loads = 0;
+    auto counting = appState->isModelLoading.changed.connect([&](bool loading) { loads += loading ? 1 : 0; });
     QTest::keyClick(keys, Qt::Key_Return);
     EXPECT_TRUE(world.defaults().boolValue("hasCompletedOnboarding"));
     EXPECT_FALSE(window->isVisible());
+    world.loop().runUntil([&] { return loads > 0 && !appState->isModelLoading.get(); }, std::chrono::seconds(20));
+    EXPECT_EQ(loads, 1);
 }
 
 // "Custom…" is no key to press: the page names the recorded combination, as the rest of the application
