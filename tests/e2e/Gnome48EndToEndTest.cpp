@@ -71,7 +71,7 @@ protected:
     static constexpr int kUp = 103;
 
     // Another start of Vandrel opens its settings, where the user tabs to the hotkey picker, which shows
-    // `current`.
+    // `current` (with the mark of a combination that has a warning).
     void openThePicker(const QString& current) {
         const auto [program, args] = s_session->asUser(VANDREL_APP_PATH, {});
         ASSERT_TRUE(test::run(program, args, m_app).has_value()) << everything();
@@ -319,8 +319,8 @@ TEST_F(Gnome48HotkeyEndToEnd, TheCombinationIsBoundInGnomesDialogAndAHoldDictate
     ASSERT_NO_FATAL_FAILURE(expectField(kDictatedText + " "));
 }
 
-// A Cancel in GNOME's dialog answers that one choice: the next one is asked for again and binds, and the
-// combination GNOME bound before still dictates when chosen again.
+// A Cancel in GNOME's dialog answers that one choice: the next one is asked for again and binds, and so does
+// the first combination, chosen again.
 TEST_F(Gnome48HotkeyChoiceEndToEnd, ACancelledCombinationLeavesTheNextChoiceAskedForAndTheFormerOneBound) {
     m_app.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     ASSERT_NO_FATAL_FAILURE(leaveTheOverview());
@@ -342,10 +342,13 @@ TEST_F(Gnome48HotkeyChoiceEndToEnd, ACancelledCombinationLeavesTheNextChoiceAske
     ASSERT_NO_FATAL_FAILURE(answerDialog("Remote Desktop", "Allow Remote Interaction", "Share"));
     ASSERT_NO_FATAL_FAILURE(expectField(kDictatedText + " "));
 
-    // Up through Alt+Space, cancelled again, to Ctrl+Shift+Space: GNOME binds it without a question.
-    ASSERT_NO_FATAL_FAILURE(openThePicker("Ctrl + Space"));
+    // Up through Alt+Space, cancelled again, to Ctrl+Shift+Space: GNOME no longer holds it for us, and asks
+    // about it again.
+    ASSERT_NO_FATAL_FAILURE(openThePicker("Ctrl + Space  \u26A0\uFE0F"));
     ASSERT_NO_FATAL_FAILURE(chooseAndAnswer(kUp, "Cancel"));
-    ASSERT_TRUE(tap(kUp)) << everything();
+    ASSERT_TRUE(eventually([&] { return m_vandrel->output().count("refused the shortcut ALT+space") == 2; }))
+        << everything();
+    ASSERT_NO_FATAL_FAILURE(chooseAndAnswer(kUp, "Add"));
     ASSERT_TRUE(eventually([&] { return bindings() == 3; })) << everything();
     ASSERT_NO_FATAL_FAILURE(holdInTheEditor({kLeftCtrl, kLeftShift, kSpace}, speech));
     ASSERT_NO_FATAL_FAILURE(expectField(kDictatedText + " " + kDictatedText + " "));
