@@ -321,7 +321,7 @@ TEST_F(Gnome48HotkeyEndToEnd, TheCombinationIsBoundInGnomesDialogAndAHoldDictate
 
 // A Cancel in GNOME's dialog answers that one choice: the next one is asked for again and binds, and so does
 // the first combination, chosen again.
-TEST_F(Gnome48HotkeyChoiceEndToEnd, ACancelledCombinationLeavesTheNextChoiceAskedForAndTheFormerOneBound) {
+TEST_F(Gnome48HotkeyChoiceEndToEnd, ACancelAnswersOneChoiceAndTheNextChoicesAreAskedForAndDictate) {
     m_app.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     ASSERT_NO_FATAL_FAILURE(leaveTheOverview());
     ASSERT_NO_FATAL_FAILURE(startReadyApp());
