@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QRegularExpression>
 #include <csignal>
@@ -59,6 +60,42 @@ class Gnome48HotkeyEndToEnd : public Gnome48EndToEnd {
 protected:
     // A combination as the hotkey has GNOME ask the user to confirm it, in a dialog that takes the focus.
     Gnome48HotkeyEndToEnd() { m_moreDefaults = R"(, "hotkeyOption": "ctrlShiftSpace")"; }
+
+    qsizetype bindings() const { return m_vandrel->output().count("hotkeys: bound"); }
+};
+
+// The user chooses other combinations in the settings, with keys, after GNOME bound the first one. A session of
+// its own: GNOME keeps what the user confirmed for as long as it runs.
+class Gnome48HotkeyChoiceEndToEnd : public Gnome48HotkeyEndToEnd {
+protected:
+    static constexpr int kUp = 103;
+
+    // Another start of Vandrel opens its settings, where the user tabs to the hotkey picker, which shows
+    // `current` (with the mark of a combination that has a warning).
+    void openThePicker(const QString& current) {
+        const auto [program, args] = s_session->asUser(VANDREL_APP_PATH, {});
+        ASSERT_TRUE(test::run(program, args, m_app).has_value()) << everything();
+        ASSERT_TRUE(keys("await Vandrel Settings")) << everything();
+        ASSERT_TRUE(keys("focus " + current)) << everything();
+    }
+    // The picker moves one step with `arrow`, and GNOME asks about the combination; the user answers `answer`
+    // and is back in the settings.
+    void chooseAndAnswer(int arrow, const QString& answer) {
+        ASSERT_TRUE(tap(arrow)) << everything();
+        ASSERT_NO_FATAL_FAILURE(answerDialog("Add Keyboard Shortcuts", "", answer));
+        ASSERT_TRUE(keys("await Vandrel Settings")) << everything();
+    }
+    // The user leaves the settings for the editor and holds `combination` (evdev codes) while speaking.
+    void holdInTheEditor(const QList<int>& combination, const fs::path& speech) {
+        ASSERT_TRUE(keys(QString("tap %1 %2").arg(kLeftAlt).arg(kF4))) << everything();
+        ASSERT_TRUE(keys("front vandrel-gtk-target")) << everything();
+        for (const int key : combination) ASSERT_TRUE(keys(QString("press %1").arg(key))) << everything();
+        ASSERT_TRUE(eventually([] { return recordingStreams() > 0; })) << "the hold did not record\n" << everything();
+        ASSERT_TRUE(test::playIntoMicrophone(speech.string()));
+        pause(300);
+        for (auto key = combination.rbegin(); key != combination.rend(); ++key)
+            ASSERT_TRUE(keys(QString("release %1").arg(*key))) << everything();
+    }
 };
 
 // A keyboard layout as a GNOME user sets it: the input sources in the settings, then Super+Space `switches`
@@ -131,7 +168,6 @@ protected:
         const auto answer = test::run(program, programArgs, m_clients);
         return answer ? std::optional(QString::fromUtf8(*answer)) : std::nullopt;
     }
-    qsizetype bindings() const { return m_vandrel->output().count("hotkeys: bound"); }
     // The combination is bound for the `n`-th time, without a question: GNOME keeps what the user confirmed.
     void boundAgain(qsizetype n) {
         ASSERT_TRUE(eventually([&] { return bindings() == n; }, 30000)) << everything();
@@ -281,6 +317,41 @@ TEST_F(Gnome48HotkeyEndToEnd, TheCombinationIsBoundInGnomesDialogAndAHoldDictate
     ASSERT_TRUE(m_editor->waitForLine("INACTIVE", before)) << "no consent dialog\n" << everything();
     ASSERT_NO_FATAL_FAILURE(answerDialog("Remote Desktop", "Allow Remote Interaction", "Share"));
     ASSERT_NO_FATAL_FAILURE(expectField(kDictatedText + " "));
+}
+
+// A Cancel in GNOME's dialog answers that one choice: the next one is asked for again and binds, and so does
+// the first combination, chosen again.
+TEST_F(Gnome48HotkeyChoiceEndToEnd, ACancelAnswersOneChoiceAndTheNextChoicesAreAskedForAndDictate) {
+    m_app.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    ASSERT_NO_FATAL_FAILURE(leaveTheOverview());
+    ASSERT_NO_FATAL_FAILURE(startReadyApp());
+    ASSERT_NO_FATAL_FAILURE(answerDialog("Add Keyboard Shortcuts", "", "Add"));
+    ASSERT_TRUE(eventually([&] { return bindings() == 1; })) << everything();
+    ASSERT_NO_FATAL_FAILURE(startEditorWithTheUsersClipboard());
+    const fs::path speech = makeSpeech();
+
+    // Down: Alt+Space, cancelled. Down again: Ctrl+Space, asked for again and added.
+    ASSERT_NO_FATAL_FAILURE(openThePicker("Ctrl + Shift + Space"));
+    ASSERT_NO_FATAL_FAILURE(chooseAndAnswer(kDown, "Cancel"));
+    ASSERT_TRUE(m_vandrel->waitForOutput("hotkeys: the desktop refused the shortcut ALT+space")) << everything();
+    ASSERT_NO_FATAL_FAILURE(chooseAndAnswer(kDown, "Add"));
+    ASSERT_TRUE(eventually([&] { return bindings() == 2; })) << everything();
+    qsizetype before = m_editor->outputSize();
+    ASSERT_NO_FATAL_FAILURE(holdInTheEditor({kLeftCtrl, kSpace}, speech));
+    ASSERT_TRUE(m_editor->waitForLine("INACTIVE", before)) << "no consent dialog\n" << everything();
+    ASSERT_NO_FATAL_FAILURE(answerDialog("Remote Desktop", "Allow Remote Interaction", "Share"));
+    ASSERT_NO_FATAL_FAILURE(expectField(kDictatedText + " "));
+
+    // Up through Alt+Space, cancelled again, to Ctrl+Shift+Space: GNOME no longer holds it for us, and asks
+    // about it again.
+    ASSERT_NO_FATAL_FAILURE(openThePicker("Ctrl + Space  \u26A0\uFE0F"));
+    ASSERT_NO_FATAL_FAILURE(chooseAndAnswer(kUp, "Cancel"));
+    ASSERT_TRUE(eventually([&] { return m_vandrel->output().count("refused the shortcut ALT+space") == 2; }))
+        << everything();
+    ASSERT_NO_FATAL_FAILURE(chooseAndAnswer(kUp, "Add"));
+    ASSERT_TRUE(eventually([&] { return bindings() == 3; })) << everything();
+    ASSERT_NO_FATAL_FAILURE(holdInTheEditor({kLeftCtrl, kLeftShift, kSpace}, speech));
+    ASSERT_NO_FATAL_FAILURE(expectField(kDictatedText + " " + kDictatedText + " "));
 }
 
 // Debian 13 keeps Qt's SVG plugins in a package of their own: with only what the set-up installs, the

@@ -130,6 +130,9 @@ def is_focused(accessible, name, depth=0):
         return False
     if accessible.get_name() == name and accessible.get_state_set().contains(Atspi.StateType.FOCUSED):
         return True
+    # A combo box's list, closed, still marks its current item focused: Tab reaches the box, not the item.
+    if accessible.get_role() == Atspi.Role.COMBO_BOX:
+        return False
     return any(is_focused(accessible.get_child_at_index(i), name, depth + 1)
                for i in range(accessible.get_child_count()))
 
