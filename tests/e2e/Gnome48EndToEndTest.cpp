@@ -62,6 +62,22 @@ protected:
     Gnome48HotkeyEndToEnd() { m_moreDefaults = R"(, "hotkeyOption": "ctrlShiftSpace")"; }
 
     qsizetype bindings() const { return m_vandrel->output().count("hotkeys: bound"); }
+
+    // The editor in front with the user's clipboard, Ctrl+Shift+Space held while the user speaks, and the first
+    // paste's "Remote Desktop" question shared: the text arrives.
+    void holdCtrlShiftSpaceIntoTheEditor() {
+        ASSERT_NO_FATAL_FAILURE(startEditorWithTheUsersClipboard());
+        const fs::path speech = makeSpeech();
+        const qsizetype before = m_editor->outputSize();
+        ASSERT_TRUE(pressCtrlShiftSpace()) << everything();
+        ASSERT_TRUE(eventually([] { return recordingStreams() > 0; })) << "the hold did not record\n" << everything();
+        ASSERT_TRUE(test::playIntoMicrophone(speech.string()));
+        pause(300);
+        ASSERT_TRUE(releaseCtrlShiftSpace()) << everything();
+        ASSERT_TRUE(m_editor->waitForLine("INACTIVE", before)) << "no consent dialog\n" << everything();
+        ASSERT_NO_FATAL_FAILURE(answerDialog("Remote Desktop", "Allow Remote Interaction", "Share"));
+        ASSERT_NO_FATAL_FAILURE(expectField(kDictatedText + " "));
+    }
 };
 
 // The user chooses other combinations in the settings, with keys, after GNOME bound the first one. A session of
@@ -305,18 +321,7 @@ TEST_F(Gnome48HotkeyEndToEnd, TheCombinationIsBoundInGnomesDialogAndAHoldDictate
     // GNOME asks the user to confirm the application's shortcut.
     ASSERT_NO_FATAL_FAILURE(answerDialog("Add Keyboard Shortcuts", "", "Add"));
     ASSERT_TRUE(m_vandrel->waitForOutput("hotkeys: bound")) << everything();
-    ASSERT_NO_FATAL_FAILURE(startEditorWithTheUsersClipboard());
-
-    const fs::path speech = makeSpeech();
-    const qsizetype before = m_editor->outputSize();
-    ASSERT_TRUE(pressCtrlShiftSpace()) << everything();
-    ASSERT_TRUE(eventually([] { return recordingStreams() > 0; })) << "the hold did not record\n" << everything();
-    ASSERT_TRUE(test::playIntoMicrophone(speech.string()));
-    pause(300);
-    ASSERT_TRUE(releaseCtrlShiftSpace()) << everything();
-    ASSERT_TRUE(m_editor->waitForLine("INACTIVE", before)) << "no consent dialog\n" << everything();
-    ASSERT_NO_FATAL_FAILURE(answerDialog("Remote Desktop", "Allow Remote Interaction", "Share"));
-    ASSERT_NO_FATAL_FAILURE(expectField(kDictatedText + " "));
+    ASSERT_NO_FATAL_FAILURE(holdCtrlShiftSpaceIntoTheEditor());
 }
 
 // A Cancel in GNOME's dialog answers that one choice: the next one is asked for again and binds, and so does
@@ -394,17 +399,7 @@ TEST_F(Gnome48PortalRestartEndToEnd, TheCombinationComesBackAfterThePortalAndAft
         << everything();
     ASSERT_NO_FATAL_FAILURE(boundAgain(3));
 
-    ASSERT_NO_FATAL_FAILURE(startEditorWithTheUsersClipboard());
-    const fs::path speech = makeSpeech();
-    const qsizetype before = m_editor->outputSize();
-    ASSERT_TRUE(pressCtrlShiftSpace()) << everything();
-    ASSERT_TRUE(eventually([] { return recordingStreams() > 0; })) << "the hold did not record\n" << everything();
-    ASSERT_TRUE(test::playIntoMicrophone(speech.string()));
-    pause(300);
-    ASSERT_TRUE(releaseCtrlShiftSpace()) << everything();
-    ASSERT_TRUE(m_editor->waitForLine("INACTIVE", before)) << "no consent dialog\n" << everything();
-    ASSERT_NO_FATAL_FAILURE(answerDialog("Remote Desktop", "Allow Remote Interaction", "Share"));
-    ASSERT_NO_FATAL_FAILURE(expectField(kDictatedText + " "));
+    ASSERT_NO_FATAL_FAILURE(holdCtrlShiftSpaceIntoTheEditor());
 }
 
 int main(int argc, char** argv) {
