@@ -89,6 +89,18 @@ protected:
         EXPECT_TRUE(eventually([&] { return test::editorClipboard(*m_editor) == kUsersClipboard; }, 5000))
             << everything();
     }
+
+    // Vandrel and the editor holding the user's clipboard; the first dictation, for which the user allows
+    // Plasma's remote control: the text arrives.
+    void startAndAllowAtTheFirstDictation() {
+        ASSERT_NO_FATAL_FAILURE(makeHome(""));
+        ASSERT_NO_FATAL_FAILURE(startApp());
+        ASSERT_NO_FATAL_FAILURE(startEditorWithClipboard());
+        const qsizetype before = m_editor->outputSize();
+        ASSERT_NO_FATAL_FAILURE(dictate());
+        ASSERT_NO_FATAL_FAILURE(answerRemoteControlQuestion(*m_editor, before));
+        ASSERT_NO_FATAL_FAILURE(expectField(m_dictatedText + " "));
+    }
 };
 
 }  // namespace
@@ -112,14 +124,7 @@ TEST_F(KWin6EndToEnd, TheCombinationIsBoundThroughThePortalAndAHoldDictatesIntoA
 }
 
 TEST_F(KWin6EndToEnd, TheFirstPasteAsksOnceAndTheNextStartNoMore) {
-    ASSERT_NO_FATAL_FAILURE(makeHome(""));
-    ASSERT_NO_FATAL_FAILURE(startApp());
-    ASSERT_NO_FATAL_FAILURE(startEditorWithClipboard());
-
-    qsizetype before = m_editor->outputSize();
-    ASSERT_NO_FATAL_FAILURE(dictate());
-    ASSERT_NO_FATAL_FAILURE(answerRemoteControlQuestion(*m_editor, before));
-    ASSERT_NO_FATAL_FAILURE(expectField(m_dictatedText + " "));
+    ASSERT_NO_FATAL_FAILURE(startAndAllowAtTheFirstDictation());
     // The overlay gave way to Plasma's question, and came back with the answer.
     EXPECT_TRUE(m_vandrel->output().contains("[Overlay] Out of the way while the desktop asks")) << everything();
     EXPECT_TRUE(m_vandrel->output().contains("[Overlay] The desktop's question is answered")) << everything();
@@ -129,7 +134,7 @@ TEST_F(KWin6EndToEnd, TheFirstPasteAsksOnceAndTheNextStartNoMore) {
     m_vandrel.reset();
     ASSERT_NO_FATAL_FAILURE(startApp());
     ASSERT_NO_FATAL_FAILURE(copyUsersClipboard());
-    before = m_editor->outputSize();
+    const qsizetype before = m_editor->outputSize();
     ASSERT_NO_FATAL_FAILURE(dictate());
     ASSERT_NO_FATAL_FAILURE(expectField(m_dictatedText + " " + m_dictatedText + " "));
     EXPECT_FALSE(m_editor->hasLine("INACTIVE", before)) << "asked again\n" << everything();
@@ -160,13 +165,7 @@ class KWin6LayoutEndToEnd : public KWin6EndToEnd, public ::testing::WithParamInt
 // The user changes the layout while Vandrel runs, after the first dictation: the next ones type V where
 // that layout has it.
 TEST_P(KWin6LayoutEndToEnd, DictationsPasteWithTheKeyThatTypesVInTheLayoutInUse) {
-    ASSERT_NO_FATAL_FAILURE(makeHome(""));
-    ASSERT_NO_FATAL_FAILURE(startApp());
-    ASSERT_NO_FATAL_FAILURE(startEditorWithClipboard());
-    qsizetype before = m_editor->outputSize();
-    ASSERT_NO_FATAL_FAILURE(dictate());
-    ASSERT_NO_FATAL_FAILURE(answerRemoteControlQuestion(*m_editor, before));
-    ASSERT_NO_FATAL_FAILURE(expectField(m_dictatedText + " "));
+    ASSERT_NO_FATAL_FAILURE(startAndAllowAtTheFirstDictation());
 
     ASSERT_TRUE(useLayout(GetParam())) << everything();
     // The user's own paste, so that what follows is Vandrel's doing.
@@ -175,7 +174,7 @@ TEST_P(KWin6LayoutEndToEnd, DictationsPasteWithTheKeyThatTypesVInTheLayoutInUse)
     ASSERT_TRUE(keys({{kLeftCtrl, 1}, {vKey, 1}, {vKey, 0}, {kLeftCtrl, 0}})) << everything();
     ASSERT_TRUE(eventually([&] { return test::editorField(*m_editor) == expected; }, 5000)) << everything();
 
-    before = m_editor->outputSize();
+    const qsizetype before = m_editor->outputSize();
     for (int i = 0; i < 2; ++i) {
         ASSERT_NO_FATAL_FAILURE(dictate());
         expected += m_dictatedText + " ";

@@ -51,6 +51,17 @@ public:
         m_daemon.waitForFinished(2000);
     }
     QString logPath() const { return m_folder.filePath("portal.log"); }
+    // Ends the portal, as a crash or an update does, and starts another in `second`, which knows nobody.
+    void startThePortalAgain(QDBusConnection& bus, QProcess& second) {
+        const uint first = bus.interface()->servicePid(PortalClient::service);
+        ASSERT_GT(first, 0u);
+        ::kill(static_cast<pid_t>(first), SIGTERM);
+        ASSERT_TRUE(test::spinUntil([&] { return !bus.interface()->isServiceRegistered(PortalClient::service); }));
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
+        second.setProcessEnvironment(environment);
+        second.start(SYSTEM_PYTHON, {REGISTRY_PORTAL, "0", logPath()});
+    }
     QStringList portalLog() const {
         QFile file(logPath());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
@@ -99,15 +110,8 @@ TEST(HostRegistry, ARegistrationThePortalTookTooLongToAnswerIsNotSentToItAgain) 
     EXPECT_EQ(printed.find("not registered"), std::string::npos) << printed;
 
     // A portal that starts anew knows nobody: it is told.
-    const uint first = bus.interface()->servicePid(PortalClient::service);
-    ASSERT_GT(first, 0u);
-    ::kill(static_cast<pid_t>(first), SIGTERM);
-    ASSERT_TRUE(test::spinUntil([&] { return !bus.interface()->isServiceRegistered(PortalClient::service); }));
     QProcess second;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", world.address);
-    second.setProcessEnvironment(environment);
-    second.start(SYSTEM_PYTHON, {REGISTRY_PORTAL, "0", world.logPath()});
+    ASSERT_NO_FATAL_FAILURE(world.startThePortalAgain(bus, second));
     // The arrival pings it too, behind the registration.
     EXPECT_TRUE(test::spinUntil([&] { return world.portalLog().size() == 4; }));
     EXPECT_EQ(world.portalLog().mid(2), QStringList({"Register com.harstow.Vandrel registered", "Ping"}));
@@ -132,15 +136,8 @@ TEST(HostRegistry, APortalThatStartsAgainHearsOurNameBeforeTheRequestsItsReturnS
     test::spinUntil([] { return false; }, 300);
     const auto before = world.portalLog().size();
 
-    const uint first = bus.interface()->servicePid(PortalClient::service);
-    ASSERT_GT(first, 0u);
-    ::kill(static_cast<pid_t>(first), SIGTERM);
-    ASSERT_TRUE(test::spinUntil([&] { return !bus.interface()->isServiceRegistered(PortalClient::service); }));
     QProcess second;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", world.address);
-    second.setProcessEnvironment(environment);
-    second.start(SYSTEM_PYTHON, {REGISTRY_PORTAL, "0", world.logPath()});
+    ASSERT_NO_FATAL_FAILURE(world.startThePortalAgain(bus, second));
     EXPECT_TRUE(test::spinUntil([&] { return world.portalLog().size() == before + 2; }));
     EXPECT_EQ(world.portalLog().mid(before), QStringList({"Register com.harstow.Vandrel registered", "Ask"}));
     second.terminate();
