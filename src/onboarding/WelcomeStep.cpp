@@ -18,7 +18,9 @@
 #include "ui/BrandCard.h"
 #include "ui/BrandIconTile.h"
 #include "ui/Colors.h"
+#include "ui/CommandText.h"
 #include "ui/DisplayHeadline.h"
+#include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 #include "ui/KickerLabel.h"
 #include "ui/LedeText.h"
@@ -68,6 +70,8 @@ WelcomeStep::WelcomeStep(OnboardingView& view, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A Tab stop of its own, where the arrow keys scroll: the ring says when the keys would.
+    addFocusRing(*scroll, 8);
     auto* content = new QWidget(scroll);
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(24, 8, 24, 20);
@@ -208,7 +212,7 @@ void WelcomeStep::refreshRow(Row& row, const char* title, const char* descriptio
     row.number->setPalette(pal);
     style::setText(row.title, localized(title));
     style::setText(row.description, localized(description));
-    style::setText(row.remedy, remedy);
+    setCommandText(*row.remedy, QString::fromStdString(remedy));
     row.remedy->setVisible(!remedy.empty());
     row.badge->set(badge, systemColor(granted ? SystemColor::green : SystemColor::orange, QApplication::palette()),
                    granted);
@@ -331,7 +335,7 @@ void WelcomeStep::refresh() {
     const auto trayNote =
         commandAdvice::trayNote(m_view.context().permissions, *LocalizationManager::shared().bundle(), true);
     m_trayNote->setVisible(!trayNote.empty());
-    style::setText(m_trayNote, trayNote);
+    setCommandText(*m_trayNote, QString::fromStdString(trayNote));
 }
 
 void WelcomeStep::layoutHelp() {
