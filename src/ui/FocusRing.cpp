@@ -38,6 +38,8 @@ namespace {
 
 // Lies over the widget it rings, letting every click through, and repaints as the focus comes and goes.
 class FocusRingOverlay : public QWidget {
+    Q_OBJECT
+
 public:
     FocusRingOverlay(QWidget& watched, QWidget& around, double radius, bool always)
         : QWidget(&around), m_watched(&watched), m_radius(radius), m_always(always) {
@@ -94,3 +96,5 @@ bool isActivationKey(const QKeyEvent& event) {
 }
 
 }  // namespace vandrel
+
+#include "FocusRing.moc"
