@@ -110,9 +110,8 @@ AboutSettingsView::AboutSettingsView(SettingsContext& context, Info info, QWidge
     content->addLayout(privacyRow);
 
     content->addSpacing(16);
-    // A credit is read, not glanced over: quieter than the lines above, yet at 4.5:1 against the card at
-    // least, as small text needs to be read.
-    m_engine = centredLabel(monoFont(TextStyle::subheadline), Emphasis::secondary, 1.3, card);
+    // A credit is read, not glanced over: quiet, yet at 4.5:1 against the card at least, as small text needs.
+    m_engine = centredLabel(monoFont(TextStyle::subheadline), Emphasis::secondary, 1.1, card);
     m_engine->setObjectName("engineCredit");
     content->addWidget(m_engine);
 
