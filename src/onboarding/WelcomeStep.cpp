@@ -94,6 +94,7 @@ WelcomeStep::WelcomeStep(OnboardingView& view, QWidget* parent)
     m_helpToggle->setFont(monoFont(10));
     m_helpToggle->setLayoutDirection(Qt::RightToLeft);  // the chevron after the text
     m_helpToggle->setCursor(Qt::PointingHandCursor);
+    addFocusRing(*m_helpToggle, 6);  // a flat button draws no focus of its own
     connect(m_helpToggle, &QPushButton::clicked, this, [this] { m_view.toggleAccessibilityHelp(); });
     auto* toggleRow = new QHBoxLayout;
     toggleRow->setContentsMargins(42, 0, 0, 10);

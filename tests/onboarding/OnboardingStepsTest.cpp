@@ -418,19 +418,25 @@ TEST_F(OnboardingStepsTest, EachTabStopShowsTheFocus) {
         for (int i = 0; i < 12 && !target->hasFocus(); ++i) QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
         ASSERT_TRUE(target->hasFocus()) << target->metaObject()->className();
     };
-    auto& v = openAt(0);
-    window->activateWindow();
-    QApplication::setActiveWindow(window.get());
-    auto* permissionList = v.stepView()->findChild<QScrollArea*>();
-    ASSERT_NE(permissionList, nullptr);
+    const auto activate = [&] {
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+    };
+    // The first page with a grant missing, so that its help is offered too.
+    auto& welcome = open();
+    activate();
+    auto* permissionList = welcome.stepView()->findChild<QScrollArea*>();
+    auto* help = welcome.findChild<QWidget*>("helpToggle");
+    ASSERT_TRUE(permissionList && help && help->isVisibleTo(window.get()));
     const QPoint listEdge = permissionList->mapTo(window.get(), QPoint(1, permissionList->height() / 2));
     EXPECT_FALSE(indigoAt(window->grab().toImage(), listEdge));
     tabTo(permissionList);
     EXPECT_TRUE(indigoAt(window->grab().toImage(), listEdge));
+    tabTo(help);
+    EXPECT_TRUE(indigoAt(help->grab().toImage(), QPoint(1, help->height() / 2)));
 
-    v.goToNextStep();
-    v.goToNextStep();
-    world.loop().runPending();
+    auto& v = openAt(2);
+    activate();
     auto* noLexicon = qobject_cast<VoicePackStep*>(v.stepView())->row("");
     ASSERT_TRUE(noLexicon->isChecked());
     const int middle = noLexicon->height() / 2;
