@@ -19,9 +19,11 @@
 #include "app/LinuxPlatformPieces.h"
 #include "app/SessionPlatform.h"
 #include "base/AppInfo.h"
+#include "base/LocalizationManager.h"
 #include "base/Log.h"
 #include "base/Paths.h"
 #include "base/UserDefaults.h"
+#include "dictation/CommandAdvice.h"
 #include "dictation/OutputService.h"
 #include "dictation/OverlayPanelController.h"
 #include "dictation/SoundService.h"
@@ -228,6 +230,15 @@ int vandrelApplicationMain(int argc, char** argv) {
     if (delegate.appState().needsOnboarding.get()) platform.holdHotkeyQuestions();
 
     delegate.setUp();
+    // Without a tray icon, and with no guide on screen, nothing else shows that this start did anything: one
+    // notice says that Vandrel runs, how to dictate and how to reach the settings.
+    const auto notify = pieces.notifications();
+    if (notify && !delegate.appState().needsOnboarding.get() && !platform.permissions().trayHostAvailable()) {
+        const Bundle& bundle = *LocalizationManager::shared().bundle();
+        notify(localized("notice.running.summary"),
+               commandAdvice::runningWithoutTray(platform.permissions(), bundle,
+                                                 delegate.hotkeyManager().triggerName(bundle)));
+    }
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate, &platform] {
         delegate.applicationWillTerminate();
         platform.leaveDesktop();
