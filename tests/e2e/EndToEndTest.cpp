@@ -205,6 +205,8 @@ double cpuSeconds(qint64 pid) {
 // The desktop's notification server as far as the test needs it: each notification is answered and kept,
 // "summary: body".
 class NotificationServer : public QDBusVirtualObject {
+    Q_OBJECT
+
 public:
     explicit NotificationServer(QDBusConnection bus = QDBusConnection::sessionBus()) : m_bus(std::move(bus)) {}
     ~NotificationServer() override {
@@ -1242,3 +1244,5 @@ TEST_F(EndToEnd, ARecordingWhoseSoundServerGoesAwayEndsWithAnErrorAndTheNextOneR
     ASSERT_TRUE(server.start());
     expectRecordingAfterReturn(server, before);
 }
+
+#include "EndToEndTest.moc"
