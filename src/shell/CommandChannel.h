@@ -40,7 +40,6 @@ public:
     const std::string& error() const { return m_error; }
     // From now on commands are read on the main loop and handed to `handler`, one at a time.
     void serve(Handler handler);
-    bool quitting() const { return m_quitting; }
 
     // Longest line a peer may send before it is cut off.
     static constexpr std::size_t maxLineLength = CommandSender::maxLineLength;
