@@ -270,12 +270,19 @@ TEST_F(Gnome48EndToEnd, ACancelIsAnsweredUntilCheckAgainAndTheNextDictationAsksA
     ASSERT_TRUE(m_editor->waitForLine("INACTIVE", before)) << "no consent dialog\n" << everything();
     ASSERT_NO_FATAL_FAILURE(answerDialog("Remote Desktop", "", "Cancel"));
     ASSERT_TRUE(m_vandrel->waitForOutput("paste: the desktop refused the keyboard")) << everything();
-    // Told where the user sees it with no tray: in GNOME's notifications.
+    // Told where the user sees it with no tray: in GNOME's notifications, beside the one of the start that said
+    // that Vandrel runs and how to dictate.
     EXPECT_TRUE(eventually([&] {
         return shell(
                    "Main.messageTray.getSources().some(s => s.notifications.some(n => String(n.body).includes("
                    "'refused Vandrel the keyboard')))") == "true";
     })) << everything();
+    EXPECT_EQ(shell("Main.messageTray.getSources().flatMap(s => s.notifications).filter(n => "
+                    "String(n.body).startsWith('To dictate, press ')).length")
+                  .value_or("none")
+                  .toStdString(),
+              "1")
+        << everything();
     // The text waits on the clipboard for the user to paste by hand.
     EXPECT_TRUE(eventually([&] { return clipboard() == kDictatedText + " "; }, 5000)) << everything();
     EXPECT_EQ(field(), "");
