@@ -189,7 +189,7 @@ protected:
     // what it typed before the dictations.
     void expectOnlyTheDictationsAndCapsLockAsItWas(QString expected, qsizetype before, const KWinLayout& layout) {
         spinFor(1500);
-        EXPECT_EQ(editorField(*m_editor), expected) << everything();
+        EXPECT_EQ(editorField(*m_editor).toStdString(), expected.toStdString()) << everything();
         EXPECT_FALSE(m_editor->hasLine("INACTIVE", before)) << everything();
         ASSERT_TRUE(keys({{kS, 1}, {kS, 0}})) << everything();
         expected += layout.sKeyText;
