@@ -41,8 +41,9 @@ public:
 
     // The key of a shortcut's letter: in the layout in use where that has it; otherwise the letter's key in
     // the first layout that has it, where applications look a shortcut up when the key in use lacks the letter
-    // (Ctrl with a Russian or Greek key). `agreed` for a layout in use that is not known: set to whether every
-    // layout that has the letter has it on this key, and to whether every layout has it at all.
+    // (Ctrl with a Russian or Greek key). None where no layout has it. For a layout in use that is not known,
+    // `agreed` tells whether the layouts that have the letter have it on one key, `everywhere` whether every
+    // layout has it.
     struct Letter {
         std::uint32_t key = 0;
         bool agreed = true;
