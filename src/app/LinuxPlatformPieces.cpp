@@ -10,6 +10,7 @@
 
 #include "KeyboardShortcuts/QtShortcuts.h"
 #include "base/AppInfo.h"
+#include "base/CurrentDesktop.h"
 #include "base/Log.h"
 #include "base/Paths.h"
 #include "platform/atspi/AtspiActiveWindowSource.h"
@@ -73,19 +74,11 @@ std::string commandForThisBinary() {
 // the environment of what they start, where a session started by hand may lack XDG_CURRENT_DESKTOP.
 Permissions::Commands::Desktop sessionDesktop() {
     using Desktop = Permissions::Commands::Desktop;
-    if (const char* v = std::getenv("SWAYSOCK"); v && *v) return Desktop::sway;
-    if (const char* v = std::getenv("HYPRLAND_INSTANCE_SIGNATURE"); v && *v) return Desktop::hyprland;
-    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-    std::string_view names = desktop ? desktop : "";
-    while (!names.empty()) {
-        const auto end = names.find(':');
-        const auto name = names.substr(0, end);
-        if (name == "sway") return Desktop::sway;
-        if (name == "Hyprland") return Desktop::hyprland;
-        if (name == "GNOME") return Desktop::gnome;
-        if (name == "KDE") return Desktop::kde;
-        names = end == std::string_view::npos ? std::string_view() : names.substr(end + 1);
-    }
+    if (const char* v = std::getenv("SWAYSOCK"); (v && *v) || isCurrentDesktop("sway")) return Desktop::sway;
+    if (const char* v = std::getenv("HYPRLAND_INSTANCE_SIGNATURE"); (v && *v) || isCurrentDesktop("Hyprland"))
+        return Desktop::hyprland;
+    if (isCurrentDesktop("GNOME")) return Desktop::gnome;
+    if (isCurrentDesktop("KDE")) return Desktop::kde;
     return Desktop::other;
 }
 
@@ -209,9 +202,7 @@ PlatformChoice::Offers LinuxPlatformPieces::offers(const PlatformChoice::Session
         // GNOME Shell tells its window list only to callers on its allow list; the accessibility bus,
         // where GTK applications (and the VTE terminals) report their windows, is what remains. Taken
         // only there (asking for it may start the bus), and asked for by its source without waiting.
-        const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
-        offers.gnomeAccessibilityBus =
-            !offers.waylandForeignToplevel && desktop.split(':').contains("GNOME", Qt::CaseInsensitive);
+        offers.gnomeAccessibilityBus = !offers.waylandForeignToplevel && isCurrentDesktop("GNOME");
     }
     offers.statusNotifierHost = names.contains("org.kde.StatusNotifierWatcher");
     offers.x11Tray = !offers.statusNotifierHost && QSystemTrayIcon::isSystemTrayAvailable();
@@ -234,7 +225,7 @@ std::shared_ptr<portal::RemoteDesktopKeyInjector> LinuxPlatformPieces::remoteDes
                 return open && !open->isLost() && open->seatKeymap() ? open->seatKeymap()->keymap() : nullptr;
             },
             {}};
-        if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(':').contains("KDE", Qt::CaseInsensitive)) {
+        if (isCurrentDesktop("KDE")) {
             auto layout = std::make_shared<kwin::KWinKeyboardLayout>();
             watch.activeLayout = [layout] { return layout->activeLayout(); };
         }
