@@ -70,13 +70,16 @@ std::string commandForThisBinary() {
     return quoted + "'";
 }
 
-// sway and Hyprland bind a command to a key's release as well; GNOME's and KDE's custom shortcuts run
-// theirs on the press only. Both compositors name their socket in the environment of what they start, where
-// a session started by hand may lack XDG_CURRENT_DESKTOP.
-bool bindingsSeeReleases() {
-    for (const char* socket : {"SWAYSOCK", "HYPRLAND_INSTANCE_SIGNATURE"})
-        if (const char* v = std::getenv(socket); v && *v) return true;
-    return isCurrentDesktop("sway") || isCurrentDesktop("Hyprland");
+// Which desktop this is, for the advice that differs between them. sway and Hyprland name their socket in
+// the environment of what they start, where a session started by hand may lack XDG_CURRENT_DESKTOP.
+Permissions::Commands::Desktop sessionDesktop() {
+    using Desktop = Permissions::Commands::Desktop;
+    if (const char* v = std::getenv("SWAYSOCK"); (v && *v) || isCurrentDesktop("sway")) return Desktop::sway;
+    if (const char* v = std::getenv("HYPRLAND_INSTANCE_SIGNATURE"); (v && *v) || isCurrentDesktop("Hyprland"))
+        return Desktop::hyprland;
+    if (isCurrentDesktop("GNOME")) return Desktop::gnome;
+    if (isCurrentDesktop("KDE")) return Desktop::kde;
+    return Desktop::other;
 }
 
 }  // namespace
@@ -316,8 +319,12 @@ std::function<void(const std::string&, const std::string&)> LinuxPlatformPieces:
 }
 
 Permissions::Commands LinuxPlatformPieces::commands() {
-    Permissions::Commands commands{commandForThisBinary(), bindingsSeeReleases(),
-                                   XdgApplicationEntry::forRunningBinary().listedInMenus()};
+    // sway and Hyprland bind a command to a key's release as well; GNOME's and KDE's custom shortcuts run
+    // theirs on the press only.
+    const auto desktop = sessionDesktop();
+    using Desktop = Permissions::Commands::Desktop;
+    Permissions::Commands commands{commandForThisBinary(), desktop == Desktop::sway || desktop == Desktop::hyprland,
+                                   XdgApplicationEntry::forRunningBinary().listedInMenus(), desktop};
     // What the pages advise follows from these; the log says them once, for a report of advice gone wrong.
     log("Platform", "advice: the desktop's bindings run " + commands.program +
                         (commands.bindingsSeeReleases ? " on a key's press and release" : " on a key's press only") +

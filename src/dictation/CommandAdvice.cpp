@@ -12,6 +12,23 @@ std::string text(const Bundle& bundle, const std::string& key, const std::string
     return formatPlaceholders(bundle.localizedString(key), std::vector<std::string>(times, program));
 }
 
+const char* trayAdviceKey(Permissions::Commands::Desktop desktop) {
+    using Desktop = Permissions::Commands::Desktop;
+    switch (desktop) {
+        case Desktop::gnome:
+            return "tray.advice.gnome";
+        case Desktop::kde:
+            return "tray.advice.kde";
+        case Desktop::sway:
+            return "tray.advice.sway";
+        case Desktop::hyprland:
+            return "tray.advice.hyprland";
+        case Desktop::other:
+            break;
+    }
+    return "tray.advice.other";
+}
+
 }  // namespace
 
 std::string keyboardsRemedy(const Permissions& session, const Bundle& bundle, bool guide) {
@@ -27,8 +44,11 @@ std::string trayNote(const Permissions& session, const Bundle& bundle, bool guid
     if (session.trayHostAvailable()) return {};
     const auto commands = session.commands();
     const std::string prefix = guide ? "onboarding" : "permissions";
-    if (commands.menuEntry) return bundle.localizedString(prefix + ".tray.none");
-    return text(bundle, prefix + ".tray.none.command", commands.program, 1);
+    const std::string way = commands.menuEntry ? bundle.localizedString(prefix + ".tray.none")
+                                               : text(bundle, prefix + ".tray.none.command", commands.program, 1);
+    // A note that ends in a command line goes on below it, never on the command's own line.
+    const bool endsInCommand = way.compare(way.rfind('\n') + 1, 1, "\t") == 0;
+    return way + (endsInCommand ? "\n" : " ") + bundle.localizedString(trayAdviceKey(commands.desktop));
 }
 
 std::string escapeHint(const Permissions& session, const Bundle& bundle, bool x11WindowsServe) {

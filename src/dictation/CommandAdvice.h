@@ -12,12 +12,14 @@ class Bundle;
 // The advice texts that tell the user what to run or click, worded for what this session really has: the
 // command that runs this Vandrel, how the desktop's key bindings fire, whether a tray and a menu entry
 // exist. Every page that gives such advice takes it from here, so that none names a road that is not there.
+// A command stands on a line of its own, begun with a tab (see ui/CommandText.h).
 namespace commandAdvice {
 
 // Without the keyboard devices: the desktop's own bindings that dictate and cancel. `guide` for the
 // onboarding's wording.
 std::string keyboardsRemedy(const Permissions& session, const Bundle& bundle, bool guide);
-// Without a tray: how to come back to the settings, or none while there is a tray.
+// Without a tray: how to come back to the settings and how this desktop gets a tray; none while there is
+// a tray.
 std::string trayNote(const Permissions& session, const Bundle& bundle, bool guide);
 // Escape is not caught in every window: the other ways to cancel. `x11WindowsServe` where XWayland's
 // windows still see it.

@@ -56,6 +56,9 @@ public:
         bool bindingsSeeReleases = false;
         // The desktop's application menu lists Vandrel (an installed desktop entry).
         bool menuEntry = true;
+        // Whose panel would show a tray icon: each desktop gets one the way of its own.
+        enum class Desktop { other, gnome, kde, sway, hyprland };
+        Desktop desktop = Desktop::other;
     };
     virtual Commands commands() const = 0;
 };

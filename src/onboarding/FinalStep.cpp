@@ -19,6 +19,7 @@
 #include "ui/BrandIconTile.h"
 #include "ui/Colors.h"
 #include "ui/DisplayHeadline.h"
+#include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 #include "ui/KickerLabel.h"
 #include "ui/Symbols.h"
@@ -105,6 +106,9 @@ FinalStep::FinalStep(OnboardingView& view, QWidget* parent) : OnboardingStep(vie
     m_editor->setTabChangesFocus(true);
     m_editor->installEventFilter(this);
     m_editorFrame = new EditorFrame(m_editor, this);
+    // A text field shows that it has the focus however it came, and a caret wider than a hairline.
+    addFocusRing(*m_editor, 8, m_editorFrame, true);
+    m_editor->setCursorWidth(2);
     tryIt->addWidget(m_editorFrame);
     connect(m_editor, &QPlainTextEdit::textChanged, m_editorFrame, qOverload<>(&QWidget::update));
     column->addLayout(tryIt);

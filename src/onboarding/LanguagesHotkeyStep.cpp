@@ -22,8 +22,10 @@
 #include "onboarding/OnboardingStyle.h"
 #include "onboarding/OnboardingView.h"
 #include "ui/ComboGroupHeading.h"
+#include "ui/CommandText.h"
 #include "ui/DisplayHeadline.h"
 #include "ui/FlowLayout.h"
+#include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 #include "ui/KickerLabel.h"
 #include "ui/SupportedLanguage.h"
@@ -59,6 +61,8 @@ LanguagesHotkeyStep::LanguagesHotkeyStep(OnboardingView& view, QWidget* parent) 
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // A Tab stop of its own, where the arrow keys scroll: the ring says when the keys would.
+    addFocusRing(*m_scroll, 8);
     auto* content = new QWidget(m_scroll);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 32, 0, 0);
@@ -270,7 +274,6 @@ void LanguagesHotkeyStep::refreshHotkey() {
     const auto& availability = m_view.context().hotkeyAvailability;
     {
         QSignalBlocker block(m_hotkeyPicker);
-        auto* model = qobject_cast<QStandardItemModel*>(m_hotkeyPicker->model());
         for (int i = 0; i < m_hotkeyPicker->count(); ++i) {
             const int value = m_hotkeyPicker->itemData(i).toInt();
             if (value < 0) {
@@ -278,14 +281,9 @@ void LanguagesHotkeyStep::refreshHotkey() {
                 m_hotkeyPicker->setItemText(i, QString::fromStdString(localized(key)));
                 continue;
             }
-            const auto option = static_cast<HotkeyOption>(value);
-            const auto reason = availability.reason(option, *bundle);
-            const QString mark = reason ? QString::fromStdString(localized("unavailable")) : QString();
-            m_hotkeyPicker->setItemText(i, HotkeyOptionLabel{option, mark, false}.text(*bundle));
-            m_hotkeyPicker->setItemData(i, reason ? QString::fromStdString(*reason) : QVariant(), Qt::ToolTipRole);
-            // A trigger that cannot fire here is no choice: the keys and the list pass over it. The
-            // session may still be set to one (the default trigger, a stored one), which the picker shows.
-            if (auto* item = model ? model->item(i) : nullptr) item->setEnabled(!reason);
+            // The guide's list names each choice alone: a conflict is said in the warning row once chosen.
+            labelHotkeyChoice(*m_hotkeyPicker, i, static_cast<HotkeyOption>(value), availability, *bundle,
+                              QString::fromStdString(localized("unavailable")), false);
         }
         m_hotkeyPicker->setCurrentIndex(m_hotkeyPicker->findData(static_cast<int>(current)));
     }
@@ -303,7 +301,7 @@ void LanguagesHotkeyStep::refreshHotkey() {
     if (hint && !unavailable)
         if (auto note = availability.note(current, *bundle)) *hint += "\n" + *note;
     m_triggerHint->setVisible(hint.has_value());
-    style::setText(m_triggerHint, hint.value_or(""));
+    setCommandText(*m_triggerHint, QString::fromStdString(hint.value_or("")));
 
     const std::string warningText = availability.warning(current, shortcut, *bundle).value_or("");
     m_warningLine->setVisible(!warningText.empty());

@@ -70,7 +70,7 @@ protected:
         const QPixmap mark = isChecked() ? symbol("largecircle.fill.circle", 16, brandIndigoColor())
                                          : symbol("circle", 16, style::secondary());
         p.drawPixmap(QRectF(14, 14 + 8, 16, 16), mark, QRectF(mark.rect()));
-        if (showsFocusRing(*this)) paintFocusRing(p, QRectF(rect()), 16, brandIndigoColor());
+        if (showsFocusRing(*this)) paintCardFocusRing(p, QRectF(rect()), 16);
     }
     void keyPressEvent(QKeyEvent* event) override {
         // Space is the button's own; Enter and Return act the same, as on the desktop's buttons.
@@ -101,6 +101,8 @@ VoicePackStep::VoicePackStep(OnboardingView& view, QWidget* parent) : Onboarding
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // A Tab stop of its own, where the arrow keys scroll: the ring says when the keys would.
+    addFocusRing(*scroll, 8);
     auto* content = new QWidget(scroll);
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(24, 0, 24, 16);

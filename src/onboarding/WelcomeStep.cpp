@@ -18,7 +18,9 @@
 #include "ui/BrandCard.h"
 #include "ui/BrandIconTile.h"
 #include "ui/Colors.h"
+#include "ui/CommandText.h"
 #include "ui/DisplayHeadline.h"
+#include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 #include "ui/KickerLabel.h"
 #include "ui/LedeText.h"
@@ -68,6 +70,8 @@ WelcomeStep::WelcomeStep(OnboardingView& view, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A Tab stop of its own, where the arrow keys scroll: the ring says when the keys would.
+    addFocusRing(*scroll, 8);
     auto* content = new QWidget(scroll);
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(24, 8, 24, 20);
@@ -90,6 +94,7 @@ WelcomeStep::WelcomeStep(OnboardingView& view, QWidget* parent)
     m_helpToggle->setFont(monoFont(10));
     m_helpToggle->setLayoutDirection(Qt::RightToLeft);  // the chevron after the text
     m_helpToggle->setCursor(Qt::PointingHandCursor);
+    addFocusRing(*m_helpToggle, 6);  // a flat button draws no focus of its own
     connect(m_helpToggle, &QPushButton::clicked, this, [this] { m_view.toggleAccessibilityHelp(); });
     auto* toggleRow = new QHBoxLayout;
     toggleRow->setContentsMargins(42, 0, 0, 10);
@@ -208,7 +213,7 @@ void WelcomeStep::refreshRow(Row& row, const char* title, const char* descriptio
     row.number->setPalette(pal);
     style::setText(row.title, localized(title));
     style::setText(row.description, localized(description));
-    style::setText(row.remedy, remedy);
+    setCommandText(*row.remedy, QString::fromStdString(remedy));
     row.remedy->setVisible(!remedy.empty());
     row.badge->set(badge, systemColor(granted ? SystemColor::green : SystemColor::orange, QApplication::palette()),
                    granted);
@@ -331,7 +336,7 @@ void WelcomeStep::refresh() {
     const auto trayNote =
         commandAdvice::trayNote(m_view.context().permissions, *LocalizationManager::shared().bundle(), true);
     m_trayNote->setVisible(!trayNote.empty());
-    style::setText(m_trayNote, trayNote);
+    setCommandText(*m_trayNote, QString::fromStdString(trayNote));
 }
 
 void WelcomeStep::layoutHelp() {

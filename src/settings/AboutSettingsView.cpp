@@ -110,8 +110,9 @@ AboutSettingsView::AboutSettingsView(SettingsContext& context, Info info, QWidge
     content->addLayout(privacyRow);
 
     content->addSpacing(16);
-    // The quaternary style: the tertiary one, fainter.
-    m_engine = centredLabel(monoFont(TextStyle::subheadline), Emphasis::tertiary, 0.6, card);
+    // A credit is read, not glanced over: quiet, yet at 4.5:1 against the card at least, as small text needs.
+    m_engine = centredLabel(monoFont(TextStyle::subheadline), Emphasis::secondary, 1.1, card);
+    m_engine->setObjectName("engineCredit");
     content->addWidget(m_engine);
 
     m_languageConnection = m_context.localization.changed.connect([this] { update(); });

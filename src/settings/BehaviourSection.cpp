@@ -12,6 +12,7 @@
 #include "settings/GeneralSettingsView.h"
 #include "settings/SettingsContext.h"
 #include "ui/Colors.h"
+#include "ui/CommandText.h"
 #include "ui/DefaultsBinding.h"
 #include "ui/Fonts.h"
 #include "ui/WarningLine.h"
@@ -74,24 +75,26 @@ void BehaviourSection::refresh() {
     // right to read the keyboards.
     switch (appState.escapeTapFailure.get()) {
         case EscapeTapFailure::heldByAnotherProgram:
-            m_hintText->setText(text.localized("behavior.escapeHint.heldByAnotherProgram"));
+            setCommandText(*m_hintText, text.localized("behavior.escapeHint.heldByAnotherProgram"));
             break;
         case EscapeTapFailure::keyboardsNotReadable:
         case EscapeTapFailure::onlyX11Windows:
-            m_hintText->setText(QString::fromStdString(
-                commandAdvice::escapeHint(m_view.context().permissions, *text.bundle(),
-                                          appState.escapeTapFailure.get() == EscapeTapFailure::onlyX11Windows)));
+            setCommandText(*m_hintText, QString::fromStdString(commandAdvice::escapeHint(
+                                            m_view.context().permissions, *text.bundle(),
+                                            appState.escapeTapFailure.get() == EscapeTapFailure::onlyX11Windows)));
             break;
         case EscapeTapFailure::none:
         case EscapeTapFailure::noDisplay:
-            m_hintText->setText(text.localized(
-                "Escape only works while a Vandrel window is focused. To cancel from any app, grant Accessibility permission to Vandrel."));
+            setCommandText(
+                *m_hintText,
+                text.localized(
+                    "Escape only works while a Vandrel window is focused. To cancel from any app, grant Accessibility permission to Vandrel."));
             break;
     }
     m_hint->setVisible(escape && appState.escapeCancelNeedsAccessibility.get());
 }
 
 bool BehaviourSection::showsEscapeHint() const { return !m_hint->isHidden(); }
-QString BehaviourSection::escapeHintText() const { return m_hintText->text(); }
+QString BehaviourSection::escapeHintText() const { return commandText(*m_hintText); }
 
 }  // namespace vandrel

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "ui/Colors.h"
+#include "ui/CommandText.h"
 #include "ui/Fonts.h"
 #include "ui/SectionKicker.h"
 #include "ui/WheelSafeComboBox.h"
@@ -59,12 +60,12 @@ void FormSection::setHeader(const QString& text) {
 }
 
 void FormSection::setFooter(const QString& text) {
-    m_footer->setText(text);
+    setCommandText(*m_footer, text);
     m_footer->setVisible(!text.isEmpty());
 }
 
 QString FormSection::headerText() const { return m_header->text(); }
-QString FormSection::footerText() const { return m_footer->text(); }
+QString FormSection::footerText() const { return commandText(*m_footer); }
 bool FormSection::hasFooter() const { return !m_footer->isHidden(); }
 
 QLabel* FormSection::makeRowLabel(const QString& text, QWidget* parent) {

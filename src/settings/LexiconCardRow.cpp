@@ -33,7 +33,7 @@ protected:
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 16, 16);
         }
-        if (showsFocusRing(*m_row)) paintFocusRing(p, QRectF(rect()), 16, brandIndigoColor());
+        if (showsFocusRing(*m_row)) paintCardFocusRing(p, QRectF(rect()), 16);
     }
 
 private:

@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "ui/FocusRing.h"
+
 namespace vandrel {
 
 QVBoxLayout* makePageColumn(QWidget* page, int spacing, bool alwaysShowScrollBar) {
@@ -14,6 +16,8 @@ QVBoxLayout* makePageColumn(QWidget* page, int spacing, bool alwaysShowScrollBar
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     if (alwaysShowScrollBar) scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A Tab stop of its own, where the arrow keys scroll: the ring says when the keys would.
+    addFocusRing(*scroll, 6);
     outer->addWidget(scroll);
     auto* column = new QWidget(scroll);
     auto* layout = new QVBoxLayout(column);

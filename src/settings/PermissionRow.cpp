@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "ui/Colors.h"
+#include "ui/CommandText.h"
 #include "ui/Fonts.h"
 #include "ui/Symbols.h"
 
@@ -56,13 +57,13 @@ void PermissionRow::setTexts(const QString& title, const QString& description) {
 
 void PermissionRow::setState(bool granted, const QString& remedy) {
     m_granted = granted;
-    m_remedy->setText(remedy);
+    setCommandText(*m_remedy, remedy);
     m_checkMark->setVisible(granted);
     m_remedy->setVisible(!granted);
 }
 
 QString PermissionRow::title() const { return m_title->text(); }
-QString PermissionRow::remedy() const { return m_remedy->text(); }
+QString PermissionRow::remedy() const { return commandText(*m_remedy); }
 bool PermissionRow::showsCheckMark() const { return !m_checkMark->isHidden(); }
 
 }  // namespace vandrel

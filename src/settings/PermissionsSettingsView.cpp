@@ -12,6 +12,7 @@
 #include "settings/PermissionRow.h"
 #include "settings/SettingsContext.h"
 #include "ui/Colors.h"
+#include "ui/CommandText.h"
 #include "ui/Fonts.h"
 
 namespace vandrel {
@@ -137,7 +138,7 @@ void PermissionsSettingsView::update() {
     // get a tray.
     const auto trayNote = commandAdvice::trayNote(m_context.permissions, *lm.bundle(), false);
     m_trayNote->setVisible(!trayNote.empty());
-    m_trayNote->setText(QString::fromStdString(trayNote));
+    setCommandText(*m_trayNote, QString::fromStdString(trayNote));
 }
 
 }  // namespace vandrel

@@ -43,6 +43,10 @@ const char* groupHeading(HotkeyTriggerFamily family) {
 
 ShortcutSection::ShortcutSection(GeneralSettingsView& view, QWidget* parent) : FormSection(parent), m_view(view) {
     rows()->addLayout(makeComboRow(m_label, m_picker, this));
+    // The list marks some choices with ⚠️; what the mark means is said once, under the picker.
+    m_warningLegend = makeSecondaryText(QString(), 11, this);
+    m_warningLegend->setObjectName("warningLegend");
+    rows()->addWidget(m_warningLegend);
     // The labels change with the application language; the picker takes their new width each time.
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
@@ -89,10 +93,8 @@ void ShortcutSection::retextEntries() {
     const auto& availability = m_view.context().hotkeyAvailability;
     for (int i = 0; i < m_picker->count(); ++i) {
         if (auto option = optionAt(i)) {
-            const auto reason = availability.reason(*option, *bundle);
-            const QString mark = reason ? m_view.text().localized("unavailable") : QString();
-            m_picker->setItemText(i, HotkeyOptionLabel{*option, mark}.text(*bundle));
-            m_picker->setItemData(i, reason ? QString::fromStdString(*reason) : QVariant(), Qt::ToolTipRole);
+            labelHotkeyChoice(*m_picker, i, *option, availability, *bundle, m_view.text().localized("unavailable"),
+                              true);
         } else {
             m_picker->setItemText(i, m_view.text().localized(groupHeading(kFamilies[heading++])));
         }
@@ -103,6 +105,7 @@ void ShortcutSection::refresh() {
     const auto& text = m_view.text();
     setHeader(QStringLiteral("02 / ") + text.localized("Shortcut"));
     m_label->setText(text.localized("Hotkey"));
+    m_warningLegend->setText(text.localized("hotkey.warningMark.legend"));
     retextEntries();
     const auto current = m_view.context().hotkeyManager.currentOption.get();
     m_picker->setCurrentIndex(m_picker->findData(static_cast<int>(current)));
@@ -123,6 +126,8 @@ void ShortcutSection::refresh() {
     setFooter(footer);
     updateCustomRow(current == HotkeyOption::custom);
 }
+
+QString ShortcutSection::warningLegend() const { return m_warningLegend->text(); }
 
 void ShortcutSection::updateCustomRow(bool custom) {
     if (!custom) {

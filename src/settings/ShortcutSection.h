@@ -22,6 +22,7 @@ public:
     void refresh();
 
     QComboBox* picker() const { return m_picker; }
+    QString warningLegend() const;
     // The "Shortcut:" row with the recorder; null unless the custom choice is current.
     QWidget* customRow() const { return m_customRow; }
     // The option of a picker entry; none for group headings.
@@ -35,6 +36,7 @@ private:
 
     GeneralSettingsView& m_view;
     QLabel* m_label;
+    QLabel* m_warningLegend;
     QComboBox* m_picker;
     QWidget* m_customRow = nullptr;
     QLabel* m_customLabel = nullptr;

@@ -1,9 +1,13 @@
 #include "ui/FocusRing.h"
 
+#include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QWidget>
 #include <algorithm>
+
+#include "ui/Colors.h"
 
 namespace vandrel {
 
@@ -25,6 +29,66 @@ void paintFocusRing(QPainter& painter, const QRectF& outline, double radius, con
     painter.restore();
 }
 
+void paintCardFocusRing(QPainter& painter, const QRectF& card, double radius) {
+    paintFocusRing(painter, card.adjusted(kCardFocusGap, kCardFocusGap, -kCardFocusGap, -kCardFocusGap),
+                   std::max(0.0, radius - kCardFocusGap), brandIndigoColor());
+}
+
+namespace {
+
+// Lies over the widget it rings, letting every click through, and repaints as the focus comes and goes.
+class FocusRingOverlay : public QWidget {
+    Q_OBJECT
+
+public:
+    FocusRingOverlay(QWidget& watched, QWidget& around, double radius, bool always)
+        : QWidget(&around), m_watched(&watched), m_radius(radius), m_always(always) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(around.rect());
+        around.installEventFilter(this);
+        if (&watched != &around) watched.installEventFilter(this);
+        raise();
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::Resize:
+                if (object == parent()) setGeometry(parentWidget()->rect());
+                break;
+            case QEvent::ChildAdded:
+                // Scroll bars and viewports made later would cover the ring.
+                if (object == parent()) raise();
+                break;
+            case QEvent::FocusIn:
+            case QEvent::FocusOut:
+                update();
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        if (!m_watched) return;
+        if (m_always ? !m_watched->hasFocus() : !showsFocusRing(*m_watched)) return;
+        QPainter painter(this);
+        paintFocusRing(painter, QRectF(rect()), m_radius, brandIndigoColor());
+    }
+
+private:
+    QPointer<QWidget> m_watched;
+    double m_radius;
+    bool m_always;
+};
+
+}  // namespace
+
+void addFocusRing(QWidget& widget, double radius, QWidget* around, bool always) {
+    new FocusRingOverlay(widget, around ? *around : widget, radius, always);
+}
+
 bool isActivationKey(const QKeyEvent& event) {
     const auto mods = event.modifiers() & ~Qt::KeypadModifier;
     return mods == Qt::NoModifier &&
@@ -32,3 +96,5 @@ bool isActivationKey(const QKeyEvent& event) {
 }
 
 }  // namespace vandrel
+
+#include "FocusRing.moc"

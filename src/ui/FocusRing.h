@@ -20,6 +20,16 @@ inline constexpr double kFocusRingWidth = 2;
 // filled with the brand colours passes a light colour and an outline inside its fill.
 void paintFocusRing(QPainter& painter, const QRectF& outline, double radius, const QColor& colour);
 
+// On a card whose chosen state is an indigo outline at its edge, the ring keeps a gap inside that edge: a
+// focused card never looks chosen, nor a chosen one focused.
+inline constexpr double kCardFocusGap = 3;
+void paintCardFocusRing(QPainter& painter, const QRectF& card, double radius);
+
+// For a control that Qt paints (a scroll area, a text field in a frame of ours): a ring over `widget`, or over
+// `around` when given (the frame that holds it), while `widget` shows the focus. `always`: whenever it has
+// the focus, however it came, as the desktop shows it on a text field.
+void addFocusRing(QWidget& widget, double radius, QWidget* around = nullptr, bool always = false);
+
 // Enter and Return act like Space on a focused control, as on the desktop's buttons.
 bool isActivationKey(const QKeyEvent& event);
 

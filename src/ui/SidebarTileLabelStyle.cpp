@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ui/Colors.h"
+#include "ui/FocusRing.h"
 #include "ui/Symbols.h"
 
 namespace vandrel {
@@ -57,6 +58,11 @@ void SidebarTileLabelStyle::paint(QPainter* painter, const QStyleOptionViewItem&
     const QColor titleColour = selected ? opt.palette.color(QPalette::HighlightedText) : primaryColor(opt.palette);
     paintLabel(painter, opt.rect.adjusted(kInsetX, 0, -kInsetX, 0), index.data(SymbolNameRole).toString(), opt.text,
                opt.font, titleColour, opt.palette);
+    // The selection says which page is shown; the ring, in the selection's text colour, that the arrow keys
+    // would move it.
+    if ((opt.state & QStyle::State_HasFocus) && widget && showsFocusRing(*widget))
+        paintFocusRing(*painter, QRectF(opt.rect).adjusted(1, 1, -1, -1), 4,
+                       selected ? opt.palette.color(QPalette::HighlightedText) : brandIndigoColor());
 }
 
 QSize SidebarTileLabelStyle::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -10,6 +10,7 @@
 #include "onboarding/PermissionBadge.h"
 #include "onboarding/StepDots.h"
 #include "onboarding/WelcomeStep.h"
+#include "ui/CommandText.h"
 
 using namespace vandrel;
 using Access = Permissions::Accessibility;
@@ -29,7 +30,7 @@ protected:
     }
     QString text(const char* name) const {
         auto* label = view->findChild<QLabel*>(name);
-        return label && label->isVisibleTo(view) ? label->text() : QString();
+        return label && label->isVisibleTo(view) ? commandText(*label) : QString();
     }
     // A permission row's badge as shown: its word, with "✓ " before it when it draws its check mark.
     QString badge(const char* name) const {
@@ -186,7 +187,7 @@ TEST_F(OnboardingFrameTest, AWaylandSessionSaysWhereTheTextGoesAndHowToComeBackW
     EXPECT_EQ(badge("keyboardDevicesBadge"), "NOT READABLE");
     QString row;
     for (auto* label : v.findChild<QWidget*>("keyboardDevicesRow")->findChildren<QLabel*>())
-        if (label->isVisibleTo(&v)) row += label->text() + "\n";
+        if (label->isVisibleTo(&v)) row += commandText(*label) + "\n";
     for (const char* part : {"sudo usermod -aG input $USER", "every key you type", "vandrel --toggle", "--cancel"})
         EXPECT_TRUE(row.contains(part)) << part << "\n" << row.toStdString();
     EXPECT_FALSE(v.isPollingPermissions());

@@ -21,6 +21,7 @@
 #include "onboarding/VoicePackStep.h"
 #include "ui/Colors.h"
 #include "ui/ComboGroupHeading.h"
+#include "ui/CommandText.h"
 #include "ui/FocusRing.h"
 #include "ui/KickerLabel.h"
 #include "ui/StatusChip.h"
@@ -249,17 +250,17 @@ TEST_F(OnboardingStepsTest, WithoutTheKeyboardDevicesAWaylandSessionOffersOnlyKe
     // The desktop then refuses to bind it, leaving XWayland's grabs: a note after the how-to, still a
     // choice the guide goes on with. In German too.
     noteCombinationWays(hotkeyAvailability, {true, false, false, true});
-    const QString hint = languages()->triggerHint()->text();
+    const QString hint = commandText(*languages()->triggerHint());
     EXPECT_TRUE(
         hint.startsWith("Hold the shortcut to record, release to transcribe and paste.\nIn this Wayland session "
                         "the combination works only while an X11 window has the focus"))
         << hint.toStdString();
-    EXPECT_TRUE(hint.contains("runs vandrel --toggle")) << hint.toStdString();
+    EXPECT_TRUE(hint.endsWith("runs:\n\tvandrel --toggle")) << hint.toStdString();
     EXPECT_TRUE(v.continueButton()->isEnabled());
     EXPECT_EQ(picker->currentText(), "Ctrl + Shift + Space");
     LocalizationManager::shared().setLanguage("de");
-    EXPECT_NE(languages()->triggerHint()->text().indexOf("nur, solange ein X11-Fenster im Fokus ist"), -1)
-        << languages()->triggerHint()->text().toStdString();
+    EXPECT_NE(commandText(*languages()->triggerHint()).indexOf("nur, solange ein X11-Fenster im Fokus ist"), -1)
+        << commandText(*languages()->triggerHint()).toStdString();
 }
 
 TEST_F(OnboardingStepsTest, TheVoicePackStepStoresTheChoiceAndInstallsThePack) {
@@ -403,6 +404,61 @@ TEST_F(OnboardingStepsTest, TheFinalPageIsFinishedWithTheKeyboard) {
     EXPECT_FALSE(window->isVisible());
     world.loop().runUntil([&] { return loads > 0 && !appState->isModelLoading.get(); }, std::chrono::seconds(20));
     EXPECT_EQ(loads, 1);
+}
+
+// Through the guide with Tab, as a keyboard user meets it: the permission list, the "No lexicon" card (chosen
+// already, so its ring must not look like its chosen outline) and the try-it field each show the focus.
+TEST_F(OnboardingStepsTest, EachTabStopShowsTheFocus) {
+    const auto indigoAt = [](const QImage& image, QPoint at) {
+        const QColor c = image.pixelColor(at), ring = brandIndigoColor();
+        return std::abs(c.red() - ring.red()) < 40 && std::abs(c.green() - ring.green()) < 40 &&
+               std::abs(c.blue() - ring.blue()) < 40;
+    };
+    const auto tabTo = [&](QWidget* target) {
+        for (int i = 0; i < 12 && !target->hasFocus(); ++i) QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+        ASSERT_TRUE(target->hasFocus()) << target->metaObject()->className();
+    };
+    const auto activate = [&] {
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+    };
+    // The first page with a grant missing, so that its help is offered too.
+    auto& welcome = open();
+    activate();
+    auto* permissionList = welcome.stepView()->findChild<QScrollArea*>();
+    auto* help = welcome.findChild<QWidget*>("helpToggle");
+    ASSERT_TRUE(permissionList && help && help->isVisibleTo(window.get()));
+    const QPoint listEdge = permissionList->mapTo(window.get(), QPoint(1, permissionList->height() / 2));
+    EXPECT_FALSE(indigoAt(window->grab().toImage(), listEdge));
+    tabTo(permissionList);
+    EXPECT_TRUE(indigoAt(window->grab().toImage(), listEdge));
+    tabTo(help);
+    EXPECT_TRUE(indigoAt(help->grab().toImage(), QPoint(1, help->height() / 2)));
+
+    auto& v = openAt(2);
+    activate();
+    auto* noLexicon = qobject_cast<VoicePackStep*>(v.stepView())->row("");
+    ASSERT_TRUE(noLexicon->isChecked());
+    const int middle = noLexicon->height() / 2;
+    const int inside = static_cast<int>(kCardFocusGap) + 1;
+    QImage card = noLexicon->grab().toImage();
+    EXPECT_TRUE(indigoAt(card, QPoint(0, middle)));  // the chosen outline
+    EXPECT_FALSE(indigoAt(card, QPoint(inside, middle)));
+    tabTo(noLexicon);
+    card = noLexicon->grab().toImage();
+    EXPECT_TRUE(indigoAt(card, QPoint(inside, middle)));  // the ring, apart from the outline
+    EXPECT_TRUE(indigoAt(card, QPoint(0, middle)));
+
+    v.goToNextStep();
+    world.loop().advanceSeconds(0.3);
+    auto* step = qobject_cast<FinalStep*>(v.stepView());
+    QWidget* field = step->editor()->parentWidget();
+    const QPoint fieldEdge = field->mapTo(window.get(), QPoint(1, field->height() / 2));
+    tabTo(step->getStartedButton());
+    EXPECT_FALSE(indigoAt(window->grab().toImage(), fieldEdge));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_TRUE(step->editor()->hasFocus());
+    EXPECT_TRUE(indigoAt(window->grab().toImage(), fieldEdge));
 }
 
 // "Custom…" is no key to press: the page names the recorded combination, as the rest of the application

@@ -153,6 +153,16 @@ TEST_F(GeneralSettingsTest, HotkeyPickerListsSixteenChoicesUnderTheirGroupsAndSn
     const QString fnReason = "The Fn key cannot be detected on Linux. Choose another key.";
     EXPECT_EQ(picker->itemData(fn, Qt::ToolTipRole).toString(), fnReason);
     EXPECT_FALSE(picker->itemData(fn - 1, Qt::ToolTipRole).isValid());
+    // Greyed as in the guide, and the only one; a ⚠️ choice tells its warning, and the mark is explained.
+    auto* model = qobject_cast<QStandardItemModel*>(picker->model());
+    for (int i = 0; i < picker->count(); ++i) {
+        if (!section->optionAt(i)) continue;
+        EXPECT_EQ(bool(model->item(i)->flags() & Qt::ItemIsEnabled), i != fn) << i;
+    }
+    const int ctrlSpace = picker->findData(static_cast<int>(HotkeyOption::ctrlSpace));
+    EXPECT_EQ(picker->itemData(ctrlSpace, Qt::ToolTipRole).toString().toStdString(),
+              *localizedWarning(HotkeyOption::ctrlSpace, *LocalizationManager::shared().bundle()));
+    EXPECT_TRUE(section->warningLegend().startsWith(QStringLiteral("\u26A0\uFE0F marks a choice that may clash")));
     choose(picker, fn);
     EXPECT_EQ(section->footerText(), fnReason);
     EXPECT_TRUE(page->hotkeyWarningSection()->isHidden());  // the reason says it; the warning would again
@@ -188,15 +198,19 @@ TEST_F(GeneralSettingsTest, FnIsExplainedOnceAndThePickerFitsItsLabelsInEitherLa
         }
         rig.hotkeyManager.setOption(HotkeyOption::none);
         picker->setFocus();
+        // The keys pass over the Fn key, which is no choice here.
         for (int i = 0; i < 20 && rig.hotkeyManager.currentOption.get() != HotkeyOption::custom; ++i) {
             QTest::keyClick(page->windowHandle(), Qt::Key_Down);
-            if (rig.hotkeyManager.currentOption.get() != HotkeyOption::fn) continue;
-            int sentences = 0;
-            for (auto* label : page->findChildren<QLabel*>())
-                if (label->isVisibleTo(page.get()) && label->text().contains("Fn")) ++sentences;
-            EXPECT_EQ(sentences, 1);
+            EXPECT_NE(rig.hotkeyManager.currentOption.get(), HotkeyOption::fn);
         }
         EXPECT_EQ(rig.hotkeyManager.currentOption.get(), HotkeyOption::custom);
+        // A stored Fn trigger is shown, and explained in one sentence.
+        rig.hotkeyManager.setOption(HotkeyOption::fn);
+        int sentences = 0;
+        for (auto* label : page->findChildren<QLabel*>())
+            if (label->isVisibleTo(page.get()) && label->text().contains("Fn")) ++sentences;
+        EXPECT_EQ(sentences, 1);
+        rig.hotkeyManager.setOption(HotkeyOption::custom);
         QApplication::processEvents();
         for (int i = 0; i < picker->count(); ++i)
             EXPECT_GE(picker->width(), picker->fontMetrics().horizontalAdvance(picker->itemText(i)))

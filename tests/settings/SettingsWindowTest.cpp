@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -12,6 +14,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include "KeyboardShortcuts/KeyboardShortcuts.h"
 #include "KeyboardShortcuts/RecorderCocoa.h"
@@ -25,6 +30,8 @@
 #include "shell/QtUpdateUserDriver.h"
 #include "support/SettingsRig.h"
 #include "ui/BrandCard.h"
+#include "ui/Colors.h"
+#include "ui/CommandText.h"
 #include "ui/StatusChip.h"
 #include "ui/WrappingText.h"
 
@@ -44,6 +51,18 @@ protected:
     }
     test::SettingsRig rig;
 };
+
+// Within a small distance of `expected` in every channel: an antialiased ring's middle.
+bool near(const QColor& colour, const QColor& expected, int tolerance = 40) {
+    return std::abs(colour.red() - expected.red()) <= tolerance &&
+           std::abs(colour.green() - expected.green()) <= tolerance &&
+           std::abs(colour.blue() - expected.blue()) <= tolerance;
+}
+
+double luminance(const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
 
 bool listed(Tab tab) {
     for (const auto& e : SettingsView::sidebarEntries(LocalizationManager::shared()))
@@ -166,13 +185,25 @@ TEST_F(SettingsWindowTest, WithoutATrayHostThePageSaysHowToComeBackAndHowToGetAT
     ASSERT_NE(withTray.findChild<QLabel*>("trayNote"), nullptr);
     EXPECT_TRUE(withTray.findChild<QLabel*>("trayNote")->isHidden());
 
+    // Each desktop is told its own way to a tray, and no other desktop's.
+    using Desktop = Permissions::Commands::Desktop;
+    const std::vector<std::pair<Desktop, QString>> ways{{Desktop::gnome, "AppIndicator extension"},
+                                                        {Desktop::kde, "System Tray widget"},
+                                                        {Desktop::sway, "swaybar's tray"},
+                                                        {Desktop::hyprland, "on Hyprland"},
+                                                        {Desktop::other, "panel or bar"}};
     rig.permissions.trayHost = false;
-    PermissionsSettingsView page(rig.context);
-    page.show();
-    const auto* note = page.findChild<QLabel*>("trayNote");
-    ASSERT_FALSE(note->isHidden());
-    EXPECT_TRUE(note->text().contains("Start Vandrel again")) << note->text().toStdString();
-    EXPECT_TRUE(note->text().contains("AppIndicator")) << note->text().toStdString();
+    for (const auto& [desktop, way] : ways) {
+        rig.permissions.commandFacts.desktop = desktop;
+        PermissionsSettingsView page(rig.context);
+        page.show();
+        const auto* note = page.findChild<QLabel*>("trayNote");
+        ASSERT_FALSE(note->isHidden());
+        const QString text = commandText(*note);
+        EXPECT_TRUE(text.contains("Start Vandrel again")) << text.toStdString();
+        for (const auto& [_, other] : ways) EXPECT_EQ(text.contains(other), other == way) << text.toStdString();
+        EXPECT_EQ(text.contains("sway"), desktop == Desktop::sway) << text.toStdString();
+    }
 }
 
 TEST_F(SettingsWindowTest, AWaylandSessionShowsWhetherTheKeyboardDevicesAreReadableAndWhatToDoWithout) {
@@ -214,15 +245,16 @@ TEST_F(SettingsWindowTest, TheAdviceNamesWhatThisSessionCanRun) {
         PermissionsSettingsView page(rig.context);
         page.show();
         const auto* tray = page.findChild<QLabel*>("trayNote");
-        return page.keyboardDevicesRow()->remedy() + "\n" + (tray->isHidden() ? QString() : tray->text());
+        return page.keyboardDevicesRow()->remedy() + "\n" + (tray->isHidden() ? QString() : commandText(*tray));
     };
     // GNOME, Vandrel run from its build folder: shortcuts fire on the press only, no tray, no menu entry.
     rig.permissions.trayHost = false;
     rig.permissions.commandFacts = {"/home/ada/vandrel/build/bin/vandrel", false, false};
     QString text = advice();
-    EXPECT_TRUE(text.contains("/home/ada/vandrel/build/bin/vandrel --toggle")) << text.toStdString();
-    EXPECT_TRUE(text.contains("/home/ada/vandrel/build/bin/vandrel --cancel")) << text.toStdString();
-    EXPECT_TRUE(text.contains("run /home/ada/vandrel/build/bin/vandrel")) << text.toStdString();
+    // Each command on a line of its own.
+    EXPECT_TRUE(text.contains("\t/home/ada/vandrel/build/bin/vandrel --toggle\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\t/home/ada/vandrel/build/bin/vandrel --cancel\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\t/home/ada/vandrel/build/bin/vandrel\n")) << text.toStdString();
     for (const char* untrue : {"--start", "--stop", " vandrel --", "tray menu", "from the menu"})
         EXPECT_FALSE(text.contains(untrue)) << untrue;
 
@@ -233,6 +265,75 @@ TEST_F(SettingsWindowTest, TheAdviceNamesWhatThisSessionCanRun) {
     for (const char* command : {"vandrel --start", "vandrel --stop", "vandrel --toggle", "vandrel --cancel"})
         EXPECT_TRUE(text.contains(command)) << command;
     EXPECT_FALSE(text.contains("/")) << text.toStdString();
+}
+
+// A command in a narrow page keeps to one line while the prose around it wraps, and the user selects the
+// text with the keyboard and copies each command whole.
+TEST_F(SettingsWindowTest, ACommandStaysOnOneLineAndIsCopiedWhole) {
+    rig.permissions.keyboards = Permissions::KeyboardDevices::notReadable;
+    rig.permissions.commandFacts = {"/home/ada/vandrel/build/bin/vandrel", false, false};
+    PermissionsSettingsView page(rig.context);
+    page.resize(520, 1600);
+    page.show();
+    page.activateWindow();
+    QApplication::setActiveWindow(&page);
+    QApplication::processEvents();
+    auto* remedy = page.keyboardDevicesRow()->findChild<QLabel*>("remedy");
+    ASSERT_NE(remedy, nullptr);
+    EXPECT_EQ(remedy->textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard),
+              Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QTextDocument shown;
+    shown.setDefaultFont(remedy->font());
+    shown.setHtml(remedy->text());
+    shown.setTextWidth(remedy->contentsRect().width());
+    shown.size();  // lays the text out
+    int commands = 0, wrappedProse = 0;
+    for (QTextBlock block = shown.begin(); block.isValid(); block = block.next()) {
+        if (block.text().startsWith("/home/ada/")) {
+            ++commands;
+            EXPECT_EQ(block.layout()->lineCount(), 1) << block.text().toStdString();
+        } else if (block.layout()->lineCount() > 1) {
+            ++wrappedProse;
+        }
+    }
+    EXPECT_EQ(commands, 2);
+    EXPECT_GT(wrappedProse, 0);  // the page is narrow enough to break a command that could break
+
+    QApplication::clipboard()->clear();
+    QTest::mouseClick(page.windowHandle(), Qt::LeftButton, {}, remedy->mapTo(&page, QPoint(4, 4)));
+    ASSERT_TRUE(remedy->hasFocus());
+    QTest::keyClick(page.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(page.windowHandle(), Qt::Key_C, Qt::ControlModifier);
+    const QStringList lines = QApplication::clipboard()->text().split('\n');
+    EXPECT_TRUE(lines.contains("/home/ada/vandrel/build/bin/vandrel --cancel")) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.contains("sudo usermod -aG input $USER")) << lines.join('|').toStdString();
+}
+
+// Tab from the sidebar into the page and back: each stop shows the focus, the page's scrolling column with a
+// ring at its edge, the sidebar with one around its current entry.
+TEST_F(SettingsWindowTest, TabStopsShowTheFocus) {
+    auto view = shown(std::nullopt);
+    view->activateWindow();
+    QApplication::setActiveWindow(view.get());
+    QApplication::processEvents();
+    QListWidget* sidebar = view->sidebar();
+    ASSERT_TRUE(sidebar->hasFocus());
+    const QRect entry = sidebar->visualItemRect(sidebar->currentItem());
+    const QPoint entryEdge = sidebar->viewport()->mapTo(view.get(), QPoint(entry.left() + 2, entry.center().y()));
+    const QColor highlightedText = sidebar->palette().color(QPalette::HighlightedText);
+    EXPECT_FALSE(near(view->grab().toImage().pixelColor(entryEdge), highlightedText));  // opened, not tabbed to
+
+    QTest::keyClick(view->windowHandle(), Qt::Key_Tab);
+    auto* column = qobject_cast<QScrollArea*>(QApplication::focusWidget());
+    ASSERT_NE(column, nullptr);
+    const QPoint columnEdge = column->mapTo(view.get(), QPoint(1, column->height() / 2));
+    EXPECT_TRUE(near(view->grab().toImage().pixelColor(columnEdge), brandIndigoColor()));
+
+    QTest::keyClick(view->windowHandle(), Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_TRUE(sidebar->hasFocus());
+    const QImage back = view->grab().toImage();
+    EXPECT_TRUE(near(back.pixelColor(entryEdge), highlightedText, 60));
+    EXPECT_FALSE(near(back.pixelColor(columnEdge), brandIndigoColor()));
 }
 
 TEST_F(SettingsWindowTest, CheckAgainAfterARefusedKeyboardLetsTheDesktopAskAgain) {
@@ -329,6 +430,18 @@ TEST_F(SettingsWindowTest, AboutShowsVersionAndTheBetaChipOnlyForTheBetaFeed) {
     auto* privacy = release.findChild<WrappingText*>();
     ASSERT_NE(privacy, nullptr);
     EXPECT_EQ(privacy->lineCount(privacy->width()), 1) << privacy->text().toStdString();
+
+    // The credit line is read against the card at 4.5:1 at least, as small text must be.
+    auto* credit = release.findChild<QLabel*>("engineCredit");
+    ASSERT_NE(credit, nullptr);
+    const QImage shot = release.grab().toImage();
+    const QRect area(credit->mapTo(&release, QPoint()), credit->size());
+    QColor ink = Qt::white;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (luminance(shot.pixelColor(x, y)) < luminance(ink)) ink = shot.pixelColor(x, y);
+    const double paper = luminance(shot.pixelColor(area.topLeft()));
+    EXPECT_GE((paper + 0.05) / (luminance(ink) + 0.05), 4.5) << ink.name().toStdString();
 
     LocalizationManager::shared().setLanguage("de");
     EXPECT_EQ(release.versionText(), "Version 1.0.27 (42)");
