@@ -303,13 +303,26 @@ TEST_F(Gnome48EndToEnd, ACancelIsAnsweredUntilCheckAgainAndTheNextDictationAsksA
         << everything();
 }
 
-TEST_F(Gnome48HotkeyEndToEnd, TheCombinationIsBoundInGnomesDialogAndAHoldDictatesIntoAWaylandWindow) {
+// Qt's GTK theme, named by hand here (Qt takes it by itself under GNOME where it is installed), asks the portal
+// for its settings while the application starts: the registration goes out on a connection of its own.
+TEST_F(Gnome48HotkeyEndToEnd, UnderQtsGtkThemeTheCombinationIsBoundInGnomesDialogAndAHoldDictatesIntoAWaylandWindow) {
     // Nothing in the data folders names Vandrel: the entry the portal finds is the one the application wrote.
     const fs::path entry = m_clients.value("XDG_DATA_HOME").toStdString() + "/applications/com.harstow.Vandrel.desktop";
     ASSERT_FALSE(fs::exists(entry));
     // The user leaves the overview the shell greets with: a dialog that opens over it gets no focus.
     ASSERT_NO_FATAL_FAILURE(leaveTheOverview());
+    m_app.insert("QT_QPA_PLATFORMTHEME", "gtk3");
+    m_other = start("dbus-monitor", "/usr/bin/dbus-monitor",
+                    {"--session", "interface='org.freedesktop.host.portal.Registry'",
+                     "interface='org.freedesktop.portal.Settings',type='method_call'"},
+                    m_clients);
     ASSERT_NO_FATAL_FAILURE(startReadyApp());
+    const QString calls = m_other->output();
+    const auto read = calls.indexOf("interface=org.freedesktop.portal.Settings"),
+               registered = calls.indexOf("member=Register");
+    EXPECT_GE(read, 0) << "the theme did not ask the portal\n" << everything();
+    EXPECT_GT(registered, read) << everything();
+    EXPECT_FALSE(m_vandrel->output().contains("portal: not registered")) << everything();
     EXPECT_TRUE(m_vandrel->output().contains(
         QString("desktop entry: wrote %1 to start ").arg(QString::fromStdString(entry.string()))))
         << everything();
