@@ -3,8 +3,9 @@
 // GNOME 43 is what is tried: mutter names a window of its own in _NET_ACTIVE_WINDOW while a Wayland window
 // has the focus, the portal keeps the keyboard grant across starts, and GNOME binds global shortcuts only
 // for an application that told the portal who it is, which the portal believes only of an application whose
-// desktop entry it finds. The application is started as it is built, with no entry installed. GNOME's
-// dialogs are answered with mutter's virtual keyboard, as a user would.
+// desktop entry it finds. The application is started as it is built, with no entry installed, on a system
+// that holds Qt's GTK theme, as Debian installs Qt with its recommended packages. GNOME's dialogs are answered
+// with mutter's virtual keyboard, as a user would.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -29,6 +30,12 @@ const QString kDictatedText = "Hello from GNOME 48.";
 const QString kUsersClipboard = "notes: café ☕";
 
 using test::recordingStreams;
+
+// Whether the running `program` has the library `fileName` loaded.
+bool loads(const test::ChildProcess& program, const QString& fileName) {
+    QFile maps(QString("/proc/%1/maps").arg(program.process().processId()));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(("/" + fileName + "\n").toUtf8());
+}
 
 class Gnome48EndToEnd : public test::GnomeSessionTest {
 protected:
@@ -322,7 +329,7 @@ TEST_F(Gnome48HotkeyEndToEnd, UnderQtsGtkThemeTheCombinationIsBoundInGnomesDialo
                registered = calls.indexOf("member=Register");
     EXPECT_GE(read, 0) << "the theme did not ask the portal\n" << everything();
     EXPECT_GT(registered, read) << everything();
-    EXPECT_FALSE(m_vandrel->output().contains("portal: not registered")) << everything();
+    EXPECT_FALSE(m_vandrel->output().contains("the portal heard from this connection before")) << everything();
     EXPECT_TRUE(m_vandrel->output().contains(
         QString("desktop entry: wrote %1 to start ").arg(QString::fromStdString(entry.string()))))
         << everything();
@@ -339,10 +346,12 @@ TEST_F(Gnome48HotkeyEndToEnd, UnderQtsGtkThemeTheCombinationIsBoundInGnomesDialo
 
 // A Cancel in GNOME's dialog answers that one choice: the next one is asked for again and binds, and so does
 // the first combination, chosen again.
-TEST_F(Gnome48HotkeyChoiceEndToEnd, ACancelAnswersOneChoiceAndTheNextChoicesAreAskedForAndDictate) {
+TEST_F(Gnome48HotkeyChoiceEndToEnd, UnderTheGtkThemeQtTakesByItselfACancelAnswersOneChoiceAndTheNextOnesAreAskedFor) {
     m_app.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     ASSERT_NO_FATAL_FAILURE(leaveTheOverview());
     ASSERT_NO_FATAL_FAILURE(startReadyApp());
+    // Qt took GTK's theme by itself, as on a desktop that installed Qt with its recommended packages.
+    EXPECT_TRUE(loads(*m_vandrel, "platformthemes/libqgtk3.so")) << everything();
     ASSERT_NO_FATAL_FAILURE(answerDialog("Add Keyboard Shortcuts", "", "Add"));
     ASSERT_TRUE(eventually([&] { return bindings() == 1; })) << everything();
     ASSERT_NO_FATAL_FAILURE(startEditorWithTheUsersClipboard());
