@@ -3,7 +3,8 @@
 # xdg-desktop-portal 1.20 exist only there.
 #   1. debootstrap (minbase) from the archive this machine uses, once per suite and mirror;
 #   2. a copy of it in which the project's own scripts/setup.sh installs what the build and the tests need
-#      (so the set-up is tried on Debian 13 too), once per package list and set-up scripts;
+#      (so the set-up is tried on Debian 13 too), and the Qt themes a desktop brings, once per package list and
+#      set-up scripts;
 #   3. this tree, copied in, built there in Release (only the targets of the gnome48 and kde6 tests; whisper.cpp
 #      without Vulkan: those tests use the fake libwhisper), the build folder kept for the next run;
 #   4. ctest -L 'gnome48|kde6' there, under the project's test services.
@@ -35,7 +36,11 @@ say() { echo "[debian13] $(($(date +%s) - started)) s: $*"; }
 
 base_key=$(printf '%s\n' "$suite" "$mirror" minbase | sha256sum | cut -c1-12)
 base="$cache/$suite-base-$base_key"
-system_key=$( (echo "$base_key"; cat "$root/scripts/packages.txt" "$root/scripts/setup.sh" \
+# What a desktop installed the usual way (with recommended packages) holds for Qt programs, beyond what the set-up
+# installs: Qt's GTK theme, which libqt6gui6 recommends and Qt picks by itself under GNOME, and KDE's Qt
+# integration, which Plasma brings. Both talk to the desktop portal on the application's shared bus connection.
+desktop_packages=(qt6-gtk-platformtheme plasma-integration)
+system_key=$( (echo "$base_key" "${desktop_packages[*]}"; cat "$root/scripts/packages.txt" "$root/scripts/setup.sh" \
     "$root/scripts/build-whisper.sh" "$root/scripts/patches/"*) | sha256sum | cut -c1-12)
 system="$cache/$suite-$system_key"
 
@@ -98,6 +103,8 @@ if [ ! -d "$system" ]; then
         if [ -x "$system/usr/sbin/update-ca-certificates" ]; then in_system update-ca-certificates >/dev/null; fi
         in_system env VANDREL_BUILD_DIR=/build VANDREL_WHISPER_VULKAN=0 VANDREL_JOBS="${VANDREL_JOBS:-$(nproc)}" \
             NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt bash /setup/scripts/setup.sh
+        in_system env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+            "${desktop_packages[@]}"
     ) >>"$cache/$suite-setup.log" 2>&1 || { unmount_all; tail -n 40 "$cache/$suite-setup.log" >&2; exit 1; }
     unmount_all
     mv "$system.partial" "$system"

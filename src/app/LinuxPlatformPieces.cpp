@@ -15,6 +15,7 @@
 #include "base/Paths.h"
 #include "platform/atspi/AtspiActiveWindowSource.h"
 #include "platform/canberra/CanberraSoundPlayer.h"
+#include "platform/dbus/BusJoin.h"
 #include "platform/dbus/DesktopNotifications.h"
 #include "platform/kwin/KWinActiveWindowSource.h"
 #include "platform/kwin/KWinKeyboardLayout.h"
@@ -104,12 +105,19 @@ const std::shared_ptr<wayland::WaylandConnection>& LinuxPlatformPieces::composit
     return m_compositor;
 }
 
+const QDBusConnection& LinuxPlatformPieces::portalBus() {
+    // Our registration must be the first call this connection makes to the portal, which Qt's own calls on the
+    // shared connection may have been (its GTK theme reads the portal's settings as the application starts).
+    // The shared one is open by now (m_busNames).
+    if (!m_portalBus) m_portalBus = dbus::BusJoin::ownSessionConnection("vandrel-portal");
+    return *m_portalBus;
+}
+
 void LinuxPlatformPieces::registerWithPortal() {
     // The portal takes the name only of an application whose desktop entry it finds: a build that is run,
     // not installed, writes its own first.
     XdgApplicationEntry::forRunningBinary().ensure();
-    portal::PortalPresence::on(QDBusConnection::sessionBus())
-        .registerApplication(QString::fromStdString(AppInfo::applicationId()));
+    portal::PortalPresence::on(portalBus()).registerApplication(QString::fromStdString(AppInfo::applicationId()));
 }
 
 std::shared_ptr<AudioBackend> LinuxPlatformPieces::soundServer() {
@@ -214,7 +222,7 @@ std::shared_ptr<KeyInjector> LinuxPlatformPieces::virtualKeyboard() {
 }
 
 std::shared_ptr<portal::RemoteDesktopKeyInjector> LinuxPlatformPieces::remoteDesktopKeyboard() {
-    auto keyboard = std::make_shared<portal::RemoteDesktopKeyInjector>();
+    auto keyboard = std::make_shared<portal::RemoteDesktopKeyInjector>(portalBus());
     // The compositor tells every client its keymap, though not which of its layouts is in use; KWin tells
     // that on the bus. GNOME does not: there the keysym finds the layout in use.
     if (const auto& wayland = compositor()) {
@@ -237,10 +245,10 @@ std::shared_ptr<portal::RemoteDesktopKeyInjector> LinuxPlatformPieces::remoteDes
 std::shared_ptr<portal::GlobalShortcutsHotKeyBackend> LinuxPlatformPieces::globalShortcuts() {
     // The frontend keeps its name when the backend behind it stops, and the shortcut's keys go with the backend.
     if (!m_shortcutsBackend.isEmpty()) {
-        portal::PortalPresence::on(QDBusConnection::sessionBus()).followBackend(m_shortcutsBackend);
+        portal::PortalPresence::on(portalBus()).followBackend(m_shortcutsBackend);
         log("Platform", "hotkeys: following the desktop's GlobalShortcuts backend " + m_shortcutsBackend.toStdString());
     }
-    return std::make_shared<portal::GlobalShortcutsHotKeyBackend>();
+    return std::make_shared<portal::GlobalShortcutsHotKeyBackend>(portalBus());
 }
 
 PlatformPieces::FocusSource LinuxPlatformPieces::focusSource(PlatformChoice::Focus focus) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QString>
 #include <future>
 #include <memory>
@@ -60,6 +61,9 @@ private:
     // Our own connection to the compositor, beside Qt's: clipboard, keystroke and focus without a window.
     // Opened at the first ask, in a Wayland session only.
     const std::shared_ptr<wayland::WaylandConnection>& compositor();
+    // The portal clients' connection to the session bus, of their own (PortalPresence says why). Opened at the
+    // first ask.
+    const QDBusConnection& portalBus();
 
     QApplication& m_app;
     bool m_wayland = false;
@@ -75,6 +79,7 @@ private:
     std::future<bool> m_frontendReadsConf;
     // The bus name of the desktop's GlobalShortcuts backend, once the offers found one.
     QString m_shortcutsBackend;
+    std::optional<QDBusConnection> m_portalBus;
 };
 
 }  // namespace vandrel

@@ -187,12 +187,13 @@ std::map<std::string, ClassInfo> classesIn(const std::vector<fs::path>& files) {
 
 // Where `text` (a source file without its comments) waits for a D-Bus peer, or asks one past the one helper:
 // QDBusInterface introspects its peer as it is built, QDBusReply and a connection's call() wait for the
-// answer, connectToBus waits for the bus's Hello, the bus's interface() asks the daemon synchronously.
+// answer, connectToBus waits for the bus's Hello (the helper opens the session bus's own with it, as Qt opens the
+// shared one), the bus's interface() asks the daemon synchronously.
 std::vector<std::string> blockingBusUses(const std::string& text, bool helper) {
     static const std::regex anywhere(
-        R"(\b(QDBusInterface|QDBusReply|QDBusConnectionInterface|connectToBus|registeredServiceNames|isServiceRegistered|waitForFinished|QDBus::Block\w*)\b|(\bbus\(\)|\bsessionBus\(\)|\bsystemBus\(\))\s*\.\s*(call|interface)\s*\()");
+        R"(\b(QDBusInterface|QDBusReply|QDBusConnectionInterface|registeredServiceNames|isServiceRegistered|waitForFinished|QDBus::Block\w*)\b|(\bbus\(\)|\bsessionBus\(\)|\bsystemBus\(\))\s*\.\s*(call|interface)\s*\()");
     static const std::regex outsideTheHelper(
-        R"(\b(asyncCall|callWithCallback|QDBusPendingCallWatcher|QDBusPendingReply)\b)");
+        R"(\b(asyncCall|callWithCallback|QDBusPendingCallWatcher|QDBusPendingReply|connectToBus)\b)");
     static const std::regex connectionName(R"(\bQDBusConnection\s*>?\s*&?\s*(\w+)\s*[;=,)({])");
     std::vector<std::string> found;
     for (std::sregex_iterator it(text.begin(), text.end(), anywhere), end; it != end; ++it) found.push_back(it->str());
@@ -219,6 +220,8 @@ TEST(SourceTreeTest, NothingWaitsForADBusPeer) {
     EXPECT_EQ(blockingBusUses("QDBusConnection::sessionBus().interface()->registeredServiceNames()", false).size(), 2u);
     EXPECT_EQ(blockingBusUses("new QDBusPendingCallWatcher(bus.asyncCall(m, 500), this);", false).size(), 2u);
     EXPECT_TRUE(blockingBusUses("new QDBusPendingCallWatcher(bus.asyncCall(m, 500), this);", true).empty());
+    EXPECT_EQ(
+        blockingBusUses("auto bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, n);", false).size(), 1u);
     EXPECT_TRUE(
         blockingBusUses("QDBusConnection m_bus;\nm_client.call(interface, method, {}, done, 500);", false).empty());
     int files = 0;

@@ -3,8 +3,9 @@
 // GNOME 43 is what is tried: mutter names a window of its own in _NET_ACTIVE_WINDOW while a Wayland window
 // has the focus, the portal keeps the keyboard grant across starts, and GNOME binds global shortcuts only
 // for an application that told the portal who it is, which the portal believes only of an application whose
-// desktop entry it finds. The application is started as it is built, with no entry installed. GNOME's
-// dialogs are answered with mutter's virtual keyboard, as a user would.
+// desktop entry it finds. The application is started as it is built, with no entry installed, on a system
+// that holds Qt's GTK theme, as Debian installs Qt with its recommended packages. GNOME's dialogs are answered
+// with mutter's virtual keyboard, as a user would.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -29,6 +30,12 @@ const QString kDictatedText = "Hello from GNOME 48.";
 const QString kUsersClipboard = "notes: café ☕";
 
 using test::recordingStreams;
+
+// Whether the running `program` has the library `fileName` loaded.
+bool loads(const test::ChildProcess& program, const QString& fileName) {
+    QFile maps(QString("/proc/%1/maps").arg(program.process().processId()));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(("/" + fileName + "\n").toUtf8());
+}
 
 class Gnome48EndToEnd : public test::GnomeSessionTest {
 protected:
@@ -323,13 +330,26 @@ TEST_F(Gnome48EndToEnd, ACancelIsAnsweredUntilCheckAgainAndTheNextDictationAsksA
         << everything();
 }
 
-TEST_F(Gnome48HotkeyEndToEnd, TheCombinationIsBoundInGnomesDialogAndAHoldDictatesIntoAWaylandWindow) {
+// Qt's GTK theme, named by hand here (Qt takes it by itself under GNOME where it is installed), asks the portal
+// for its settings while the application starts: the registration goes out on a connection of its own.
+TEST_F(Gnome48HotkeyEndToEnd, UnderQtsGtkThemeTheCombinationIsBoundInGnomesDialogAndAHoldDictatesIntoAWaylandWindow) {
     // Nothing in the data folders names Vandrel: the entry the portal finds is the one the application wrote.
     const fs::path entry = m_clients.value("XDG_DATA_HOME").toStdString() + "/applications/com.harstow.Vandrel.desktop";
     ASSERT_FALSE(fs::exists(entry));
     // The user leaves the overview the shell greets with: a dialog that opens over it gets no focus.
     ASSERT_NO_FATAL_FAILURE(leaveTheOverview());
+    m_app.insert("QT_QPA_PLATFORMTHEME", "gtk3");
+    m_other = start("dbus-monitor", "/usr/bin/dbus-monitor",
+                    {"--session", "interface='org.freedesktop.host.portal.Registry'",
+                     "interface='org.freedesktop.portal.Settings',type='method_call'"},
+                    m_clients);
     ASSERT_NO_FATAL_FAILURE(startReadyApp());
+    const QString calls = m_other->output();
+    const auto read = calls.indexOf("interface=org.freedesktop.portal.Settings"),
+               registered = calls.indexOf("member=Register");
+    EXPECT_GE(read, 0) << "the theme did not ask the portal\n" << everything();
+    EXPECT_GT(registered, read) << everything();
+    EXPECT_FALSE(m_vandrel->output().contains("the portal heard from this connection before")) << everything();
     EXPECT_TRUE(m_vandrel->output().contains(
         QString("desktop entry: wrote %1 to start ").arg(QString::fromStdString(entry.string()))))
         << everything();
@@ -346,10 +366,12 @@ TEST_F(Gnome48HotkeyEndToEnd, TheCombinationIsBoundInGnomesDialogAndAHoldDictate
 
 // A Cancel in GNOME's dialog answers that one choice: the next one is asked for again and binds, and so does
 // the first combination, chosen again.
-TEST_F(Gnome48HotkeyChoiceEndToEnd, ACancelAnswersOneChoiceAndTheNextChoicesAreAskedForAndDictate) {
+TEST_F(Gnome48HotkeyChoiceEndToEnd, UnderTheGtkThemeQtTakesByItselfACancelAnswersOneChoiceAndTheNextOnesAreAskedFor) {
     m_app.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     ASSERT_NO_FATAL_FAILURE(leaveTheOverview());
     ASSERT_NO_FATAL_FAILURE(startReadyApp());
+    // Qt took GTK's theme by itself, as on a desktop that installed Qt with its recommended packages.
+    EXPECT_TRUE(loads(*m_vandrel, "platformthemes/libqgtk3.so")) << everything();
     ASSERT_NO_FATAL_FAILURE(answerDialog("Add Keyboard Shortcuts", "", "Add"));
     ASSERT_TRUE(eventually([&] { return bindings() == 1; })) << everything();
     ASSERT_NO_FATAL_FAILURE(startEditorWithTheUsersClipboard());

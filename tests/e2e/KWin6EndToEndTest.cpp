@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <fstream>
 
 #include "KWinSessionTest.h"
@@ -105,9 +106,15 @@ protected:
 
 }  // namespace
 
-TEST_F(KWin6EndToEnd, TheCombinationIsBoundThroughThePortalAndAHoldDictatesIntoAWaylandWindow) {
+// Plasma's own Qt theme (plasma-integration), which Qt takes in a Plasma session, is in the application beside
+// its registration with the portal.
+TEST_F(KWin6EndToEnd, UnderPlasmasQtThemeTheCombinationIsBoundThroughThePortalAndAHoldDictatesIntoAWaylandWindow) {
     ASSERT_NO_FATAL_FAILURE(makeHome(R"(, "hotkeyOption": "ctrlShiftSpace")"));
     ASSERT_NO_FATAL_FAILURE(startApp());
+    QFile maps(QString("/proc/%1/maps").arg(m_vandrel->process().processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(maps.readAll().contains("/platformthemes/KDEPlasmaPlatformTheme6.so\n")) << everything();
+    EXPECT_TRUE(m_vandrel->output().contains("portal: registered as com.harstow.Vandrel\n")) << everything();
     ASSERT_TRUE(m_vandrel->waitForOutput("hotkeys: bound CTRL+SHIFT+space through the GlobalShortcuts portal"))
         << everything();
     EXPECT_TRUE(m_vandrel->output().contains("[Platform] focus: KWin scripting")) << everything();

@@ -6,16 +6,19 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <csignal>
 #include <string>
 
 #include "platform/portal/PortalClient.h"
+#include "platform/portal/RemoteDesktopKeyInjector.h"
 #include "support/Spin.h"
 #include "support/TestEnvironment.h"
 
@@ -143,6 +146,79 @@ TEST(HostRegistry, APortalThatStartsAgainHearsOurNameBeforeTheRequestsItsReturnS
     second.terminate();
     second.waitForFinished(2000);
     QDBusConnection::disconnectFromBus("returning-portal");
+}
+
+// Qt's own calls on the connection it shares (its GTK theme reads the portal's settings as the application
+// starts) name that connection for the portal: a registration there is refused, and the log says so. A
+// connection of our own is still named.
+TEST(HostRegistry, ARegistrationAfterAnotherCallIsRefusedWhereAConnectionOfOurOwnIsNamed) {
+    ActivatingBus world(0);
+    ASSERT_FALSE(world.address.isEmpty());
+    QDBusConnection shared = QDBusConnection::connectToBus(world.address, "shared-by-qt");
+    QDBusConnection own = QDBusConnection::connectToBus(world.address, "own");
+    const auto ping =
+        QDBusMessage::createMethodCall(PortalClient::service, PortalClient::objectPath, "org.vandrel.Test", "Ping");
+    ASSERT_EQ(shared.call(ping, QDBus::Block, 15000).type(), QDBusMessage::ReplyMessage);
+
+    testing::internal::CaptureStdout();
+    for (auto* bus : {&shared, &own}) {
+        bool settled = false;
+        portal::PortalPresence::on(*bus).registerApplication("com.harstow.Vandrel");
+        portal::PortalPresence::on(*bus).whenReady([&] { settled = true; });
+        test::spinUntil([&] { return settled; }, 15000);
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(world.portalLog(),
+              QStringList({"Ping", "Register com.harstow.Vandrel refused", "Register com.harstow.Vandrel registered"}));
+    EXPECT_NE(printed.find("portal: not registered as com.harstow.Vandrel: the portal heard from this connection"),
+              std::string::npos)
+        << printed;
+    const auto registered = printed.find("portal: registered as");
+    EXPECT_NE(registered, std::string::npos) << printed;
+    EXPECT_EQ(printed.find("portal: registered as", registered + 1), std::string::npos) << printed;
+    QDBusConnection::disconnectFromBus("own");
+    QDBusConnection::disconnectFromBus("shared-by-qt");
+}
+
+// A key event or a Close for what a portal held goes out after that portal left, before we heard of it: neither
+// has the bus start a new portal, which would then hear from us before it has our name.
+TEST(HostRegistry, AKeyEventOrACloseAfterThePortalLeftStartsNoNewPortal) {
+    ActivatingBus world(0);
+    ASSERT_FALSE(world.address.isEmpty());
+    QDBusConnection bus = QDBusConnection::connectToBus(world.address, "after-the-portal");
+    QDBusConnection observer = QDBusConnection::connectToBus(world.address, "observer");
+    auto& presence = portal::PortalPresence::on(bus);
+    presence.registerApplication("com.harstow.Vandrel");
+    PortalClient client(bus);
+    bool ready = false;
+    presence.whenReady([&] { ready = true; });
+    ASSERT_TRUE(test::spinUntil([&] { return ready; }, 15000));
+
+    const uint first = observer.interface()->servicePid(PortalClient::service);
+    ASSERT_GT(first, 0u);
+    ::kill(static_cast<pid_t>(first), SIGTERM);
+    // Watched without our event loop running: the presence has not heard of it yet.
+    for (int i = 0; i < 500 && observer.interface()->isServiceRegistered(PortalClient::service); ++i)
+        QThread::msleep(10);
+    ASSERT_FALSE(observer.interface()->isServiceRegistered(PortalClient::service));
+    int answered = 0;
+    client.call(
+        portal::RemoteDesktopKeyInjector::interfaceName, "NotifyKeyboardKeycode", {}, [&](bool) { ++answered; }, 2000);
+    client.closeSession(client.sessionHandleFor("vandrel1"), [&] { ++answered; });
+    ASSERT_TRUE(test::spinUntil([&] { return answered == 2; }));
+    EXPECT_FALSE(observer.interface()->isServiceRegistered(PortalClient::service));
+
+    // The next request has the bus start one, which hears our name first.
+    bool pinged = false;
+    presence.whenReady([&] {
+        client.call(
+            "org.vandrel.Test", "Ping", {}, [&](bool ok) { pinged = ok; }, 2000);
+    });
+    ASSERT_TRUE(test::spinUntil([&] { return pinged; }, 15000));
+    EXPECT_EQ(world.portalLog(), QStringList({"Register com.harstow.Vandrel registered",
+                                              "Register com.harstow.Vandrel registered", "Ping"}));
+    QDBusConnection::disconnectFromBus("observer");
+    QDBusConnection::disconnectFromBus("after-the-portal");
 }
 
 TEST(HostRegistry, TheDesktopsBackendIsFollowedAsItComesAndGoes) {

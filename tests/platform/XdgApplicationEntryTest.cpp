@@ -33,6 +33,20 @@ std::string launchedByGlib() {
     return run.out;
 }
 
+// The file of the icon GLib gives the entry, as GNOME Shell shows it in the dash and in notifications; empty for
+// an icon by a theme's name, which only an installed theme resolves.
+std::string iconFileByGlib() {
+    const auto run =
+        ProgramRun::run({"/usr/bin/python3", "-c",
+                         "from gi.repository import Gio\n"
+                         "icon = Gio.DesktopAppInfo.new('" +
+                             std::string(kName) +
+                             "').get_icon()\n"
+                             "print(icon.get_file().get_path() if isinstance(icon, Gio.FileIcon) else '', end='')\n"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    return run.out;
+}
+
 ino_t inode(const fs::path& file) {
     struct stat st {};
     return ::lstat(file.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
@@ -51,6 +65,9 @@ TEST(XdgApplicationEntry, ABuildThatRunsWritesTheEntryThePortalFindsAndMendsItWh
 
     EXPECT_EQ(XdgApplicationEntry::forRunningBinary().ensure(), Outcome::written);
     EXPECT_EQ(launchedByGlib(), Paths::executable().string());
+    // No icon theme holds ours while the build runs: the entry names the drawing itself.
+    const std::string icon = iconFileByGlib();
+    EXPECT_TRUE(fs::is_regular_file(icon)) << icon;
     const auto first = inode(entry);
     EXPECT_EQ(XdgApplicationEntry::forRunningBinary().ensure(), Outcome::found);
     EXPECT_EQ(inode(entry), first);  // nothing written: an atomic write is a new file

@@ -44,8 +44,7 @@ TEST(XdgAutostartEntry, RegisteringWritesTheEntryAndRemovingItUnregisters) {
     EXPECT_TRUE(entry.isEnabled());
     std::string text;
     ASSERT_TRUE(readFile(entry.entryFile(), text));
-    EXPECT_EQ(
-        text.rfind("[Desktop Entry]\nType=Application\nName=" + AppInfo::applicationName() + "\nIcon=vandrel\n", 0), 0u)
+    EXPECT_EQ(text.rfind("[Desktop Entry]\nType=Application\nName=" + AppInfo::applicationName() + "\nIcon=", 0), 0u)
         << text;
     EXPECT_TRUE(entry.unregisterItem());
     EXPECT_FALSE(entry.isEnabled());

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # A desktop portal that the bus starts for the first call to it and that takes its time to come up, with
-# the host registry of xdg-desktop-portal 1.19 and later: one registration per connection, a second one
-# refused as the real one refuses it. Usage: registry_portal.py DELAY_SECONDS LOG_FILE
+# the host registry of xdg-desktop-portal 1.19 and later: a connection is named at its first call, so a
+# Register after any other call (or a second one) is refused as the real one refuses it.
+# Usage: registry_portal.py DELAY_SECONDS LOG_FILE
 # Writes "Register <app id> registered|refused" for each registration, "Ping" for org.vandrel.Test.Ping and
 # "Ask" for org.vandrel.Test.Ask (a request as the portals' methods take them: options in, a request path out).
 import sys
@@ -12,7 +13,7 @@ from gi.repository import Gio, GLib
 time.sleep(float(sys.argv[1]))
 log = open(sys.argv[2], "a", buffering=1)
 bus = Gio.bus_get_sync(Gio.BusType.SESSION)
-registered = set()
+known = set()
 NODE = Gio.DBusNodeInfo.new_for_xml("""<node>
 <interface name="org.freedesktop.host.portal.Registry">
   <method name="Register"><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/></method>
@@ -23,6 +24,8 @@ NODE = Gio.DBusNodeInfo.new_for_xml("""<node>
 
 
 def call(connection, sender, path, interface, method, parameters, invocation):
+    first = sender not in known
+    known.add(sender)
     if method == "Ping":
         log.write("Ping\n")
         invocation.return_value(None)
@@ -32,12 +35,11 @@ def call(connection, sender, path, interface, method, parameters, invocation):
         invocation.return_value(GLib.Variant("(o)", ("/org/freedesktop/portal/desktop/request/x/y",)))
         return
     app_id = parameters.unpack()[0]
-    if sender in registered:
+    if not first:
         log.write("Register %s refused\n" % app_id)
         invocation.return_dbus_error("org.freedesktop.portal.Error.Failed",
                                      "Could not register app ID: Connection already associated with an application ID")
         return
-    registered.add(sender)
     log.write("Register %s registered\n" % app_id)
     invocation.return_value(None)
 

@@ -41,6 +41,10 @@ void BusJoin::join(const QString& address, const QString& connectionName, std::c
 
 void BusJoin::leave(const QString& connectionName) { QDBusConnection::disconnectFromPeer(connectionName); }
 
+QDBusConnection BusJoin::ownSessionConnection(const QString& connectionName) {
+    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
+}
+
 bool BusJoin::follow(QDBusConnection& bus, const QString& interface, const QString& member, QObject* receiver,
                      const char* slot) {
     if (!bus.connect(QString(), QString(), interface, member, receiver, slot)) return false;

@@ -28,6 +28,13 @@ public:
     // Closes the connection of that name (joined, half-joined or refused).
     static void leave(const QString& connectionName);
 
+    // A session-bus connection of our own, beside the one Qt shares among all its users: for peers that tell
+    // connections apart (the portal's host registry takes an application's name only as the first call a
+    // connection makes to it). Opened the way QDBusConnection::sessionBus() opens the shared one, Hello waited
+    // for: only where the shared one is open already, whose Hello the same bus has answered. A name taken
+    // again gives the connection that has it.
+    static QDBusConnection ownSessionConnection(const QString& connectionName);
+
     // Delivers the bus's signals of `interface` named `member`, from anyone, to `slot` of `receiver`; false when
     // QtDBus cannot deliver them there. unfollow() undoes it.
     static bool follow(QDBusConnection& bus, const QString& interface, const QString& member, QObject* receiver,

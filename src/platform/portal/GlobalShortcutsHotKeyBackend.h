@@ -57,8 +57,8 @@ public:
     static constexpr double firstRetrySeconds = 10.0;
     static constexpr double lastRetrySeconds = 600.0;
 
-    explicit GlobalShortcutsHotKeyBackend(QDBusConnection bus = QDBusConnection::sessionBus(),
-                                          QObject* parent = nullptr);
+    // `bus`: the connection our registration with the portal went out on (PortalPresence).
+    explicit GlobalShortcutsHotKeyBackend(QDBusConnection bus, QObject* parent = nullptr);
     ~GlobalShortcutsHotKeyBackend() override;
 
     KeyboardShortcuts::HotKeyStatus registerHotKey(std::uint32_t keyCode, std::uint32_t carbonModifiers,

@@ -2,6 +2,7 @@
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QMetaObject>
 #include <QPointer>
 #include <chrono>
 #include <utility>
@@ -14,6 +15,14 @@ namespace vandrel::portal {
 namespace {
 
 constexpr const char* kSessionInterface = "org.freedesktop.portal.Session";
+
+// A call to the portal. Only our registration may have the bus start one (PortalPresence): a call that did
+// would be the first the new portal hears from this connection, which it would then know under no name.
+QDBusMessage portalCall(const QString& path, const QString& interface, const QString& method) {
+    auto message = QDBusMessage::createMethodCall(PortalClient::service, path, interface, method);
+    message.setAutoStartService(false);
+    return message;
+}
 
 // ":1.42" -> "1_42", the form the portal puts into request and session paths.
 QString senderElement(const QDBusConnection& bus) {
@@ -38,7 +47,7 @@ PortalClient::PortalClient(QDBusConnection bus, QString tokenPrefix, QObject* pa
 
 void PortalClient::readProperty(const QString& interface, const QString& name,
                                 std::function<void(const QVariant&)> done, int timeoutMs) {
-    auto get = QDBusMessage::createMethodCall(service, objectPath, "org.freedesktop.DBus.Properties", "Get");
+    auto get = portalCall(objectPath, "org.freedesktop.DBus.Properties", "Get");
     get << interface << name;
     PortalPresence::on(m_bus).whenReady([self = QPointer<PortalClient>(this), get, done = std::move(done),
                                          timeoutMs]() mutable {
@@ -64,7 +73,7 @@ void PortalClient::sendRequest(const QString& interface, const QString& method, 
                                QVariantMap options, PortalRequest::Done done, double answerSeconds) {
     const QString token = newToken();
     options.insert("handle_token", token);
-    auto message = QDBusMessage::createMethodCall(service, objectPath, interface, method);
+    auto message = portalCall(objectPath, interface, method);
     QVariantList arguments = args;
     arguments << options;
     message.setArguments(arguments);
@@ -75,7 +84,14 @@ void PortalClient::sendRequest(const QString& interface, const QString& method, 
 
 void PortalClient::call(const QString& interface, const QString& method, const QVariantList& args,
                         std::function<void(bool ok)> done, int timeoutMs) {
-    auto message = QDBusMessage::createMethodCall(service, objectPath, interface, method);
+    if (!PortalPresence::on(m_bus).knowsUs()) {
+        // What it was for went with the portal that left; the one on the bus now must hear our name first.
+        if (done)
+            QMetaObject::invokeMethod(
+                this, [done = std::move(done)] { done(false); }, Qt::QueuedConnection);
+        return;
+    }
+    auto message = portalCall(objectPath, interface, method);
     message.setArguments(args);
     dbus::BusCall::ask(m_bus, message, std::chrono::milliseconds(timeoutMs), this,
                        [done = std::move(done)](const dbus::BusCall::Answer& answer) {
@@ -104,7 +120,14 @@ void PortalClient::closeSession(const QString& handle, std::function<void()> don
         return;
     }
     m_bus.disconnect(service, handle, kSessionInterface, "Closed", this, SLOT(onSessionClosed(QDBusMessage)));
-    const auto close = QDBusMessage::createMethodCall(service, handle, kSessionInterface, "Close");
+    if (!PortalPresence::on(m_bus).knowsUs()) {
+        // The session went with the portal that held it.
+        if (done)
+            QMetaObject::invokeMethod(
+                this, [done = std::move(done)] { done(); }, Qt::QueuedConnection);
+        return;
+    }
+    const auto close = portalCall(handle, kSessionInterface, "Close");
     if (!done) {
         // Nobody waits for the answer; the client may be on its way out.
         m_bus.send(close);

@@ -23,7 +23,8 @@ namespace {
 constexpr std::array<int, 3> kRetryMs{250, 500, 1000};
 
 bool alreadyAssociated(const dbus::BusCall::Answer& answer) {
-    // Plasma 6 and xdg-desktop-portal 1.20 keep the first name a connection gave for its whole life.
+    // xdg-desktop-portal 1.20 names a connection at its first call, and keeps that name (none, for a call
+    // that was no registration) for the connection's whole life.
     return answer.error().message().contains("already associated", Qt::CaseInsensitive);
 }
 
@@ -86,6 +87,8 @@ void PortalPresence::whenReady(std::function<void()> next) {
     next();
 }
 
+bool PortalPresence::knowsUs() const { return !m_registering && (!m_appId || m_delivered); }
+
 void PortalPresence::onOwnerChanged(const QString& oldOwner, const QString& newOwner) {
     // A restart may hand the name over in one step: the portal that had it is gone all the same.
     if (!oldOwner.isEmpty()) {
@@ -121,7 +124,10 @@ void PortalPresence::sendRegistration(std::size_t refusals) {
                 // It may well have taken it: the portal is told only once.
                 log("Platform", "portal: the registration as " + id + " went unanswered; requests go ahead");
             } else if (alreadyAssociated(answer)) {
-                log("Platform", "portal: registered as " + id + " (the portal knew this connection already)");
+                // Another call went first on this connection: the portal took it for an application without a
+                // name, and GNOME binds no shortcut for that one.
+                log("Platform", "portal: not registered as " + id + ": the portal heard from this connection before (" +
+                                    answer.describeError() + ")");
             } else if (noRegistry(answer)) {
                 log("Platform", "portal: this portal has no registry of applications (" + answer.describeError() +
                                     "); requests go ahead");

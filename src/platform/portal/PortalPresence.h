@@ -20,8 +20,13 @@ namespace vandrel::portal {
 // that comes (xdg-desktop-portal 1.19 and later take it only before any other call on the connection, and
 // GNOME 48 binds shortcuts for no application it cannot name), and the desktop's backends behind it. The
 // portal clients ask it before each call and hear from it when the portal left or came back; none of them
-// watches a name of its own, so none can talk to a new portal before it knows who we are. One per
-// connection, for the life of the process. Main thread only.
+// watches a name of its own, so none can talk to a new portal before it knows who we are. Only the
+// registration may have the bus start a portal: any other call that did would be the first that portal
+// hears from us. One per connection, for the life of the process. Main thread only.
+//
+// The connection is one of our own (dbus::BusJoin::ownSessionConnection), not the one Qt shares: Qt's own
+// platform themes ask the portal for its settings on that one while the application object is built (Qt's
+// GTK theme, which Debian installs with Qt), and the portal then refuses our name there.
 class PortalPresence : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +43,10 @@ public:
     // Runs `next` once the portal may be asked: our registration with it was answered, given up or needs no
     // answer. Where no portal is on the bus, the registration goes first and starts one where the bus can.
     void whenReady(std::function<void()> next);
+    // Whether a call that belongs to what the portal on the bus holds for us (a session's key event or Close)
+    // may go now: the portal has our registration, or we give none. Such a call is of no use to any other
+    // portal, and must not be the first one that portal hears from us.
+    bool knowsUs() const;
     // Follows the desktop's backend behind the portal under the bus name `dbusName`: the frontend keeps its
     // own name when a backend stops, and what the backend held (a shortcut's keys) goes with it unsaid.
     void followBackend(const QString& dbusName);

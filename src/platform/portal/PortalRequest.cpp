@@ -9,6 +9,7 @@
 #include "base/Log.h"
 #include "platform/dbus/BusCall.h"
 #include "platform/portal/PortalClient.h"
+#include "platform/portal/PortalPresence.h"
 
 namespace vandrel::portal {
 
@@ -36,10 +37,14 @@ void PortalRequest::abandon() { finish(noAnswer, {}); }
 void PortalRequest::unanswered() {
     if (m_finished) return;
     log("Platform", "portal: no answer to " + m_member.toStdString() + " in time");
-    // The portal takes its question (a dialog, perhaps) down; a late Response no longer reaches us.
-    if (!m_path.isEmpty())
-        m_bus.send(
-            QDBusMessage::createMethodCall(PortalClient::service, m_path, "org.freedesktop.portal.Request", "Close"));
+    // The portal takes its question (a dialog, perhaps) down; a late Response no longer reaches us. A portal
+    // that left took it along, and a new one is neither started nor told of it.
+    if (!m_path.isEmpty() && PortalPresence::on(m_bus).knowsUs()) {
+        auto close =
+            QDBusMessage::createMethodCall(PortalClient::service, m_path, "org.freedesktop.portal.Request", "Close");
+        close.setAutoStartService(false);
+        m_bus.send(close);
+    }
     finish(noAnswer, {});
 }
 

@@ -79,7 +79,8 @@ public:
         std::function<std::optional<unsigned>()> activeLayout;
     };
 
-    explicit RemoteDesktopKeyInjector(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    // `bus`: the connection our registration with the portal went out on (PortalPresence).
+    explicit RemoteDesktopKeyInjector(QDBusConnection bus, QObject* parent = nullptr);
     ~RemoteDesktopKeyInjector() override;
 
     // True until the user refused the keyboard (or the portal left): until then a paste can be sent, at

@@ -1,6 +1,7 @@
 #include "platform/xdg/DesktopEntryFile.h"
 
 #include "base/AppInfo.h"
+#include "base/Paths.h"
 
 namespace vandrel {
 
@@ -32,6 +33,22 @@ std::optional<std::string> execArgument(const std::string& path) {
     return escaped;
 }
 
+// The application icon as a desktop entry names it: our own drawing by its path, which resolves wherever Vandrel
+// runs from (a build folder installs nothing under the icon themes' names); the install's themed name where
+// the drawing is not there or its path cannot be a value.
+std::string iconValue() {
+    const auto svg = Paths::resources() / "appicon" / "vandrel.svg";
+    std::error_code ec;
+    if (!svg.is_absolute() || !std::filesystem::is_regular_file(svg, ec)) return "vandrel";
+    std::string value;
+    for (const char c : svg.string()) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "vandrel";
+        if (c == '\\') value += '\\';
+        value += c;
+    }
+    return value;
+}
+
 std::string_view trimmed(std::string_view s) {
     constexpr std::string_view blanks = " \t\r";
     const auto first = s.find_first_not_of(blanks);
@@ -46,9 +63,8 @@ std::optional<std::string> DesktopEntryFile::startingBinary(const std::filesyste
     if (!executable.is_absolute()) return std::nullopt;
     auto exec = execArgument(executable.string());
     if (!exec) return std::nullopt;
-    // The icon is the one the install puts in the hicolor theme, named "vandrel".
-    return "[Desktop Entry]\nType=Application\nName=" + AppInfo::applicationName() + "\nIcon=vandrel\nExec=" + *exec +
-           "\nTerminal=false\n" + std::string(moreKeys);
+    return "[Desktop Entry]\nType=Application\nName=" + AppInfo::applicationName() + "\nIcon=" + iconValue() +
+           "\nExec=" + *exec + "\nTerminal=false\n" + std::string(moreKeys);
 }
 
 std::optional<std::string> DesktopEntryFile::mainGroupValue(std::string_view text, std::string_view key) {

@@ -11,7 +11,8 @@ namespace vandrel {
 // share: the text of an entry that starts a binary, and reading a key back.
 class DesktopEntryFile {
 public:
-    // "[Desktop Entry]" with the application's type, name, icon, `executable` as its Exec and `moreKeys`
+    // "[Desktop Entry]" with the application's type, name, icon (our drawing by its path, where it is),
+    // `executable` as its Exec and `moreKeys`
     // ("Key=value\n" lines) after; none when the path cannot be written as an Exec key (relative, or with a
     // control character).
     static std::optional<std::string> startingBinary(const std::filesystem::path& executable,

@@ -92,7 +92,10 @@ session_wait_name 20 org.freedesktop.impl.portal.desktop.kde ||
 session_start xdg-desktop-portal "${session_env[@]}" "${wayland[@]}" /usr/libexec/xdg-desktop-portal -r
 session_wait_name 20 org.freedesktop.portal.Desktop || session_fail "xdg-desktop-portal" xdg-desktop-portal
 
+# What Plasma 6's session start gives every program: Qt takes KDE's own theme (plasma-integration) from these.
+plasma_vars=()
+[ "$plasma" = 5 ] || plasma_vars=(KDE_FULL_SESSION=true KDE_SESSION_VERSION="$plasma")
 session_ready WAYLAND_DISPLAY="$runtime/wayland-kde" "${x_vars[@]}" XDG_RUNTIME_DIR="$runtime" \
     DBUS_SESSION_BUS_ADDRESS="$bus" HOME="$home" XDG_DATA_DIRS="$data_dirs" XDG_CURRENT_DESKTOP=KDE \
-    XDG_SESSION_TYPE=wayland SESSION_UID="$session_uid"
+    "${plasma_vars[@]}" XDG_SESSION_TYPE=wayland SESSION_UID="$session_uid"
 session_watch
