@@ -183,14 +183,14 @@ int vandrelApplicationMain(int argc, char** argv) {
     AppWindowFactory windowFactory;
     AppDelegate delegate(applicationParts(platform, pieces, windowFactory));
     windowFactory.setUp(delegate, platform, mainLoop.loop);
-    // What the session tells the application: a held trigger the portal took away, and (once per refusal; the
-    // pastes it fails afterwards keep the usual message) the desktop's no to its keyboard.
+    // What the session tells the application: a held trigger the portal took away, (once per refusal; the
+    // pastes it fails afterwards keep the usual message) the desktop's no to its keyboard, and its Stop.
     const Connection triggerLost =
         platform.triggerLost.connect([&delegate] { delegate.hotkeyManager().handleTriggerLost(); });
     std::optional<KeyboardRefusalNotice> keyboardRefusal;
     if (auto* refused = platform.keyboardRefused())
-        keyboardRefusal.emplace(*refused, delegate.appState().errorMessage, platform.permissions(),
-                                pieces.notifications());
+        keyboardRefusal.emplace(*refused, platform.keyboardStopped(), delegate.appState().errorMessage,
+                                platform.permissions(), pieces.notifications());
     // Before the delegate configures the hotkey: at a first start the guide says when the desktop's dialog may come.
     if (delegate.appState().needsOnboarding.get()) platform.holdHotkeyQuestions();
 
