@@ -21,8 +21,7 @@ constexpr std::size_t kClicksKept = 16;
 }  // namespace
 
 void DesktopNotifications::show(const std::string& summary, const std::string& body,
-                                std::function<void(const std::string& why)> notShown, std::function<void()> clicked,
-                                const std::string& clickLabel) {
+                                std::function<void(const std::string& why)> notShown, std::function<void()> clicked) {
     if (clicked && !m_listening) {
         // The server tells the click to every client; the id, which its answer to Notify names, says whose.
         m_listening =
@@ -34,10 +33,8 @@ void DesktopNotifications::show(const std::string& summary, const std::string& b
     QString text = QString::fromStdString(body);
     text.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
     const QVariantMap hints{{"desktop-entry", m_applicationId}};
-    // "default" is the click on the notification itself.
-    const QStringList actions =
-        clicked ? QStringList{"default", QString::fromStdString(clickLabel.empty() ? summary : clickLabel)}
-                : QStringList();
+    // "default" is the click on the notification itself; servers that show its label show the summary.
+    const QStringList actions = clicked ? QStringList{"default", QString::fromStdString(summary)} : QStringList();
     notify << QString("Vandrel") << 0u << m_applicationId << QString::fromStdString(summary) << text << actions << hints
            << -1;
     BusCall::ask(m_bus, notify, answerBound, this,

@@ -23,12 +23,11 @@ public:
     DesktopNotifications(QString applicationId, QDBusConnection bus = QDBusConnection::sessionBus(),
                          QObject* parent = nullptr);
     // Shows `summary` with `body` as the desktop shows notifications; `notShown` gets the reason when the
-    // server refused it, went away or did not answer in time. With `clicked`, a click on the notification
-    // (its default action, labelled `clickLabel` where a server shows the label) calls it, once; without, the
-    // desktop does what it does for a click, which on GNOME is to start the application again.
+    // server refused it, went away or did not answer in time. With `clicked`, a click on the notification (its
+    // default action) calls it, once; without, the desktop does what it does for a click, which on GNOME is to
+    // start the application again.
     void show(const std::string& summary, const std::string& body,
-              std::function<void(const std::string& why)> notShown = nullptr, std::function<void()> clicked = nullptr,
-              const std::string& clickLabel = {});
+              std::function<void(const std::string& why)> notShown = nullptr, std::function<void()> clicked = nullptr);
 
 private Q_SLOTS:
     void onActionInvoked(uint id, const QString& action);
