@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "app/AppWindowFactory.h"
 #include "app/ApplicationMain.h"
@@ -18,9 +19,11 @@
 #include "app/LinuxPlatformPieces.h"
 #include "app/SessionPlatform.h"
 #include "base/AppInfo.h"
+#include "base/LocalizationManager.h"
 #include "base/Log.h"
 #include "base/Paths.h"
 #include "base/UserDefaults.h"
+#include "dictation/CommandAdvice.h"
 #include "dictation/OutputService.h"
 #include "dictation/OverlayPanelController.h"
 #include "dictation/SoundService.h"
@@ -62,10 +65,16 @@ void quitOnTerminationSignals(QApplication& app) {
     sigaction(SIGINT, &action, nullptr);
 }
 
+// Both locks ours once more, now that the instance that held one has let go.
+bool takeLocks(SingleInstanceLock& lock, std::optional<SingleInstanceLock>& formerLock) {
+    if (!lock.tryAgain()) return false;
+    if (!formerLock) formerLock.emplace(SingleInstanceLock::formerPath());
+    return formerLock->state() != SingleInstanceLock::State::heldByAnotherInstance || formerLock->tryAgain();
+}
+
 // A second start must never begin a second model download or a second tray icon. None when this start goes
 // on; otherwise the exit status it ends with.
-std::optional<int> endUnlessFirstInstance(const SingleInstanceLock& lock,
-                                          const std::optional<SingleInstanceLock>& formerLock,
+std::optional<int> endUnlessFirstInstance(SingleInstanceLock& lock, std::optional<SingleInstanceLock>& formerLock,
                                           const std::string& lockProblem) {
     auto state = lock.state();
     if (formerLock && formerLock->state() == SingleInstanceLock::State::heldByAnotherInstance)
@@ -75,12 +84,34 @@ std::optional<int> endUnlessFirstInstance(const SingleInstanceLock& lock,
             return std::nullopt;
         case SingleInstanceLock::State::heldByAnotherInstance: {
             log("AppDelegate", "Vandrel is already running");
-            // The running instance decides what a second start means (its settings, when it has no tray
-            // icon). An instance that cannot be reached changes nothing: this start still ends quietly.
-            std::string problem;
-            CommandSender::sendToRunningInstance(AppCommand::activate, kCommandAnswerMs, &problem);
-            if (!problem.empty()) log("AppDelegate", "the running instance was not told: " + problem);
-            return 0;
+            using Clock = std::chrono::steady_clock;
+            const auto deadline = Clock::now() + std::chrono::milliseconds(kInstanceEndMs);
+            for (;;) {
+                // The running instance decides what a second start means (its settings, when it has no tray
+                // icon). An instance that cannot be reached changes nothing: this start still ends quietly.
+                std::string problem;
+                switch (CommandSender::sendToRunningInstance(AppCommand::activate, kCommandAnswerMs, &problem)) {
+                    case CommandSender::Result::delivered:
+                        return 0;
+                    case CommandSender::Result::failed:
+                        log("AppDelegate", "the running instance was not told: " + problem);
+                        return 0;
+                    case CommandSender::Result::quitting:
+                    case CommandSender::Result::notRunning:
+                        break;
+                }
+                // On its way out, or not listening yet: this start goes on once the lock is free, which it is
+                // only once that instance has ended.
+                if (takeLocks(lock, formerLock)) {
+                    log("AppDelegate", "the instance that was quitting has ended");
+                    return std::nullopt;
+                }
+                if (Clock::now() >= deadline) {
+                    log("AppDelegate", "the running instance neither answers nor ends");
+                    return 1;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
         }
         case SingleInstanceLock::State::failed:
             break;
@@ -164,6 +195,10 @@ int vandrelApplicationMain(int argc, char** argv) {
     std::optional<SingleInstanceLock> formerLock;
     if (instanceLock.acquired()) formerLock.emplace(SingleInstanceLock::formerPath());
     if (const auto exitStatus = endUnlessFirstInstance(instanceLock, formerLock, lockProblem)) return *exitStatus;
+    // Let go of only as this process ends: `vandrel --quit`, and a start that finds us on our way out, wait
+    // for that.
+    instanceLock.holdUntilExit();
+    if (formerLock) formerLock->holdUntilExit();
     // Listening from now on: a command sent while we start waits in the queue until the delegate is ready.
     std::string channelProblem;
     CommandChannel commandChannel(CommandSender::defaultPath(&channelProblem));
@@ -195,6 +230,16 @@ int vandrelApplicationMain(int argc, char** argv) {
     if (delegate.appState().needsOnboarding.get()) platform.holdHotkeyQuestions();
 
     delegate.setUp();
+    // Without a tray icon, and with no guide on screen, nothing else shows that this start did anything: one
+    // notice says that Vandrel runs, how to dictate and how to reach the settings.
+    const auto notify = pieces.notifications();
+    if (notify && !delegate.appState().needsOnboarding.get() && !platform.permissions().trayHostAvailable()) {
+        const Bundle& bundle = *LocalizationManager::shared().bundle();
+        notify(localized("notice.running.summary"),
+               commandAdvice::runningWithoutTray(platform.permissions(), bundle,
+                                                 delegate.hotkeyManager().triggerName(bundle)),
+               nullptr);
+    }
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate, &platform] {
         delegate.applicationWillTerminate();
         platform.leaveDesktop();

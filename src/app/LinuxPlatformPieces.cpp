@@ -10,6 +10,7 @@
 
 #include "KeyboardShortcuts/QtShortcuts.h"
 #include "base/AppInfo.h"
+#include "base/CurrentDesktop.h"
 #include "base/Log.h"
 #include "base/Paths.h"
 #include "platform/atspi/AtspiActiveWindowSource.h"
@@ -75,15 +76,7 @@ std::string commandForThisBinary() {
 bool bindingsSeeReleases() {
     for (const char* socket : {"SWAYSOCK", "HYPRLAND_INSTANCE_SIGNATURE"})
         if (const char* v = std::getenv(socket); v && *v) return true;
-    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-    std::string_view names = desktop ? desktop : "";
-    while (!names.empty()) {
-        const auto end = names.find(':');
-        const auto name = names.substr(0, end);
-        if (name == "sway" || name == "Hyprland") return true;
-        names = end == std::string_view::npos ? std::string_view() : names.substr(end + 1);
-    }
-    return false;
+    return isCurrentDesktop("sway") || isCurrentDesktop("Hyprland");
 }
 
 }  // namespace
@@ -206,9 +199,7 @@ PlatformChoice::Offers LinuxPlatformPieces::offers(const PlatformChoice::Session
         // GNOME Shell tells its window list only to callers on its allow list; the accessibility bus,
         // where GTK applications (and the VTE terminals) report their windows, is what remains. Taken
         // only there (asking for it may start the bus), and asked for by its source without waiting.
-        const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
-        offers.gnomeAccessibilityBus =
-            !offers.waylandForeignToplevel && desktop.split(':').contains("GNOME", Qt::CaseInsensitive);
+        offers.gnomeAccessibilityBus = !offers.waylandForeignToplevel && isCurrentDesktop("GNOME");
     }
     offers.statusNotifierHost = names.contains("org.kde.StatusNotifierWatcher");
     offers.x11Tray = !offers.statusNotifierHost && QSystemTrayIcon::isSystemTrayAvailable();
@@ -231,7 +222,7 @@ std::shared_ptr<portal::RemoteDesktopKeyInjector> LinuxPlatformPieces::remoteDes
                 return open && !open->isLost() && open->seatKeymap() ? open->seatKeymap()->keymap() : nullptr;
             },
             {}};
-        if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(':').contains("KDE", Qt::CaseInsensitive)) {
+        if (isCurrentDesktop("KDE")) {
             auto layout = std::make_shared<kwin::KWinKeyboardLayout>();
             watch.activeLayout = [layout] { return layout->activeLayout(); };
         }

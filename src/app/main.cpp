@@ -26,21 +26,35 @@ void printLine(const std::string& text) {
     std::fputc('\n', stderr);
 }
 
-// Exit status 0 once the running instance took the command, else 1 with one line saying why. Nothing of
-// the settings is read: the running instance owns that file.
+// Exit status 0 once the running instance took the command (for `--quit`: once it has ended), else 1 with
+// one line saying why. Nothing of the settings is read: the running instance owns that file.
 int deliverCommand(AppCommand command) {
     std::string problem;
-    const auto result = CommandSender::sendToRunningInstance(command, kCommandAnswerMs, &problem);
+    // A quit is done when the instance is gone: a start right after it must not find it still there.
+    const auto result = command == AppCommand::quit
+                            ? CommandSender::quitRunningInstance(kInstanceEndMs, &problem)
+                            : CommandSender::sendToRunningInstance(command, kCommandAnswerMs, &problem);
     if (result == CommandSender::Result::delivered) return 0;
     // In the terminal's language: the application's own choice is in that file too. The tables are read
     // only on this road, which is not the one a key binding waits for.
     const auto bundle =
         Bundle::load(LocalizationManager::defaultLanguageFor(LocalizationManager::systemPreferredLanguages()));
     auto text = [&bundle](const std::string& key) { return bundle ? bundle->localizedString(key) : key; };
-    if (result == CommandSender::Result::notRunning)
-        printLine(text("Vandrel is not running."));
-    else
-        printLine(formatPlaceholders(text("Vandrel could not be reached: %@"), {problem}));
+    switch (result) {
+        case CommandSender::Result::notRunning:
+            printLine(text("Vandrel is not running."));
+            break;
+        case CommandSender::Result::quitting:
+            if (command == AppCommand::quit)
+                printLine(formatPlaceholders(text("Vandrel has not ended within %@ seconds."),
+                                             {std::to_string(kInstanceEndMs / 1000)}));
+            else
+                printLine(text("Vandrel is quitting."));
+            break;
+        default:
+            printLine(formatPlaceholders(text("Vandrel could not be reached: %@"), {problem}));
+            break;
+    }
     return 1;
 }
 

@@ -43,4 +43,16 @@ std::string keyboardRefused(const Permissions& session, const Bundle& bundle) {
     return text(bundle, "paste.keyboardRefused.noTray", session.commands().program, 1);
 }
 
+std::string runningWithoutTray(const Permissions& session, const Bundle& bundle,
+                               const std::optional<std::string>& trigger) {
+    const auto commands = session.commands();
+    const std::string dictate = trigger
+                                    ? formatPlaceholders(bundle.localizedString("notice.running.trigger"), {*trigger})
+                                    : bundle.localizedString("notice.running.noTrigger");
+    const std::string settings = commands.menuEntry
+                                     ? bundle.localizedString("notice.running.settings")
+                                     : text(bundle, "notice.running.settings.command", commands.program, 1);
+    return dictate + " " + settings;
+}
+
 }  // namespace vandrel::commandAdvice

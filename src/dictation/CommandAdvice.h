@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "dictation/Permissions.h"
@@ -23,6 +24,10 @@ std::string trayNote(const Permissions& session, const Bundle& bundle, bool guid
 std::string escapeHint(const Permissions& session, const Bundle& bundle, bool x11WindowsServe);
 // The desktop refused its keyboard for pasting: where the text is, and how to be asked again.
 std::string keyboardRefused(const Permissions& session, const Bundle& bundle);
+// Without a tray: that Vandrel runs, how to dictate with `trigger` (none: no trigger is chosen), and how to
+// come back to the settings.
+std::string runningWithoutTray(const Permissions& session, const Bundle& bundle,
+                               const std::optional<std::string>& trigger);
 
 }  // namespace commandAdvice
 }  // namespace vandrel

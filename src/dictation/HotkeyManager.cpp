@@ -62,6 +62,17 @@ void HotkeyManager::enqueue(void (HotkeyManager::*handler)()) {
     MainLoop::current().post(m_life.guard([this, handler] { (this->*handler)(); }));
 }
 
+std::optional<std::string> HotkeyManager::triggerName(const Bundle& bundle) const {
+    const auto option = currentOption.get();
+    // "Custom…" names no key: the recorded combination is what the user presses, written as everywhere else.
+    if (option == HotkeyOption::custom) {
+        if (auto shortcut = KS::getShortcut(KS::Name::pushToTalk())) return shortcut->description();
+        return std::nullopt;
+    }
+    if (option == HotkeyOption::none) return std::nullopt;
+    return localizedLabel(option, bundle);
+}
+
 void HotkeyManager::setOption(HotkeyOption option) {
     if (auto state = appState(); state && state->currentRecordingState() == RecordingState::recording) return;
     currentOption.set(option);

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "base/LifeToken.h"
 #include "base/MainLoop.h"
@@ -26,6 +27,10 @@ public:
 
     // Set once at launch. Held weakly: the manager never keeps the dictation alive.
     void setAppState(std::weak_ptr<DictationControl> appState);
+
+    // The trigger in use as the user presses it ("Right Alt", a recorded combination); none while there is
+    // none: no option, or "Custom…" with nothing recorded.
+    std::optional<std::string> triggerName(const Bundle& bundle) const;
 
     void setOption(HotkeyOption option);
     void configure(HotkeyOption option);

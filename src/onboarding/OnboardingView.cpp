@@ -245,16 +245,8 @@ void OnboardingView::addLanguage(const std::string& code) {
 // MARK: Finish
 
 std::string OnboardingView::hotkeyDescription() const {
-    const auto option = m_context.hotkeyManager.currentOption.get();
-    // "Custom…" names no key: the recorded combination is what the user presses, written as everywhere
-    // else; with nothing recorded there is no key to name yet.
-    if (option == HotkeyOption::custom) {
-        if (auto shortcut = KeyboardShortcuts::getShortcut(KeyboardShortcuts::Name::pushToTalk()))
-            return shortcut->description();
-        return localized("your hotkey");
-    }
-    if (option == HotkeyOption::none) return localized("your hotkey");
-    return localizedLabel(option, *m_context.localization.bundle());
+    // With nothing to press yet there is no key to name.
+    return m_context.hotkeyManager.triggerName(*m_context.localization.bundle()).value_or(localized("your hotkey"));
 }
 
 void OnboardingView::completeOnboarding() {

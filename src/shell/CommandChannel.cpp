@@ -5,6 +5,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
@@ -78,6 +80,9 @@ CommandChannel::~CommandChannel() {
 void CommandChannel::serve(Handler handler) {
     m_handler = std::move(handler);
     if (!m_socket || m_listenNotifier) return;
+    // Every way out (the tray's Quit, the settings', a signal) sends the application a Quit event first; the
+    // main loop may still hand us commands in the same turn after it.
+    if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
     m_listenNotifier = std::make_unique<QSocketNotifier>(m_socket.get(), QSocketNotifier::Read);
     QObject::connect(m_listenNotifier.get(), &QSocketNotifier::activated, this, [this] { acceptPending(); });
     // Commands that arrived while the application was starting are waiting already.
@@ -121,13 +126,23 @@ void CommandChannel::readFrom(int fd) {
         return;
     }
     const auto command = appCommandFromWireName(std::string_view(it->line).substr(0, end));
-    sendLine(fd, command ? CommandSender::acceptedAnswer : CommandSender::unknownAnswer);
+    const bool carriedOut = command && !m_quitting;
+    sendLine(fd, !command     ? CommandSender::unknownAnswer
+                 : m_quitting ? CommandSender::quittingAnswer
+                              : CommandSender::acceptedAnswer);
     closePeer(fd);
+    // Before the handler: the quit it starts may take a turn of the loop, which may bring more commands.
+    if (command == AppCommand::quit) m_quitting = true;
     // Carried out after the peer is gone, so that whatever the handler does cannot touch the list.
-    if (command) {
+    if (carriedOut) {
         log("CommandChannel", "command: " + std::string(wireName(*command)));
         if (m_handler) m_handler(*command);
     }
+}
+
+bool CommandChannel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) m_quitting = true;
+    return QObject::eventFilter(watched, event);
 }
 
 void CommandChannel::closePeer(int fd) {

@@ -21,7 +21,9 @@ namespace vandrel {
 // lock (CommandSender::defaultPath), in a folder only this user can enter, answering one command per
 // connection with one line as soon as it has the command, before carrying it out. It listens from the
 // instance's first moments, so that a command sent while it is still starting waits in the socket's
-// queue instead of finding nobody; it reads commands once `serve` is called.
+// queue instead of finding nobody; it reads commands once `serve` is called. From the moment the instance
+// is quitting (a quit command, or the application told to quit) it carries out nothing more and answers
+// so: a second start must not take an "ok" from an instance that is about to be gone.
 class CommandChannel : public QObject {
     Q_OBJECT
 
@@ -44,6 +46,9 @@ public:
     // Connections waiting for their line at one time; further ones are closed at once.
     static constexpr std::size_t maxPendingConnections = 8;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct Peer {
         FdGuard fd;
@@ -62,6 +67,7 @@ private:
     Handler m_handler;
     std::unique_ptr<QSocketNotifier> m_listenNotifier;
     std::vector<Peer> m_peers;
+    bool m_quitting = false;
 };
 
 }  // namespace vandrel

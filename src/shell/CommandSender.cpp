@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "base/AppInfo.h"
 #include "base/Paths.h"
 #include "shell/LocalSocket.h"
+#include "shell/SingleInstanceLock.h"
 
 namespace vandrel {
 
@@ -61,14 +63,51 @@ CommandSender::Result CommandSender::send(const std::filesystem::path& socketPat
         char buffer[maxLineLength];
         const ssize_t n = ::recv(fd.get(), buffer, sizeof(buffer), 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail("the running instance closed the connection without an answer");
+        // Closed unanswered: its main loop has ended, and it is on its way out.
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) return Result::quitting;
+        if (n < 0) return fail(std::strerror(errno));
         answer.append(buffer, static_cast<std::size_t>(n));
         const auto end = answer.find('\n');
         if (end != std::string::npos) {
-            if (std::string_view(answer).substr(0, end) == acceptedAnswer) return Result::delivered;
+            const auto said = std::string_view(answer).substr(0, end);
+            if (said == acceptedAnswer) return Result::delivered;
+            if (said == quittingAnswer) return Result::quitting;
             return fail("the running instance does not know the command \"" + std::string(wireName(command)) + "\"");
         }
         if (answer.size() >= maxLineLength) return fail("the running instance gave an unreadable answer");
+    }
+}
+
+bool CommandSender::instanceHoldsLock() {
+    return SingleInstanceLock::isHeld(SingleInstanceLock::defaultPath()) ||
+           SingleInstanceLock::isHeld(SingleInstanceLock::formerPath());
+}
+
+CommandSender::Result CommandSender::quitRunningInstance(int timeoutMs, std::string* problem) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool told = false;
+    bool seen = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (!told) {
+            // Not listening (yet, or any more) is no answer: the lock says whether an instance is there.
+            switch (sendToRunningInstance(AppCommand::quit, static_cast<int>(std::max<long long>(left, 1)), problem)) {
+                case Result::delivered:
+                case Result::quitting:
+                    told = true;
+                    break;
+                case Result::failed:
+                    return Result::failed;
+                case Result::notRunning:
+                    break;
+            }
+        }
+        // The lock goes last, with the process: free means ended.
+        if (!instanceHoldsLock()) return told || seen ? Result::delivered : Result::notRunning;
+        seen = true;
+        if (Clock::now() >= deadline) return Result::quitting;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 

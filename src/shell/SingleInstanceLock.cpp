@@ -19,7 +19,7 @@ std::string describe(const std::filesystem::path& p, const std::string& what) { 
 
 }  // namespace
 
-SingleInstanceLock::SingleInstanceLock(const std::filesystem::path& file) {
+SingleInstanceLock::SingleInstanceLock(const std::filesystem::path& file) : m_path(file) {
     auto fail = [&](const std::string& why) {
         m_error = describe(file, why);
         log("SingleInstance", "cannot use the lock file " + m_error);
@@ -49,12 +49,22 @@ SingleInstanceLock::SingleInstanceLock(const std::filesystem::path& file) {
         fail("owned by another user");
         return;
     }
+    m_state = State::heldByAnotherInstance;
+    take();
+}
+
+SingleInstanceLock::~SingleInstanceLock() {
+    // Left open on purpose: the descriptor goes with the process.
+    if (m_holdUntilExit) (void)m_file.release();
+}
+
+void SingleInstanceLock::take() {
     if (::flock(m_file.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) {
-            m_state = State::heldByAnotherInstance;
-            return;
-        }
-        fail(std::strerror(errno));
+        if (errno == EWOULDBLOCK) return;
+        m_error = describe(m_path, std::strerror(errno));
+        log("SingleInstance", "cannot use the lock file " + m_error);
+        m_file.reset();
+        m_state = State::failed;
         return;
     }
     m_state = State::acquired;
@@ -63,7 +73,17 @@ SingleInstanceLock::SingleInstanceLock(const std::filesystem::path& file) {
     if (::ftruncate(m_file.get(), 0) == 0) (void)!::pwrite(m_file.get(), pid.data(), pid.size(), 0);
 }
 
-SingleInstanceLock::~SingleInstanceLock() = default;
+bool SingleInstanceLock::tryAgain() {
+    if (m_state == State::heldByAnotherInstance) take();
+    return acquired();
+}
+
+bool SingleInstanceLock::isHeld(const std::filesystem::path& file) {
+    // No file: nobody ever held it. A file that is not ours to use is nobody's lock either.
+    FdGuard fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd) return false;
+    return ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
 
 std::filesystem::path SingleInstanceLock::defaultPath(std::string* problem) {
     const auto dir = Paths::runtimeDir(problem);

@@ -39,16 +39,18 @@ const std::map<std::string, std::set<std::string>>& allowedIncludes() {
         t["settings"].insert("shell");
         t["onboarding"] = t["settings"];
 
-        t["platform/x11"] = {"base", "KeyboardShortcuts", "dictation"};
+        // The keyboard model: which key types a keysym, for every road a synthetic keystroke takes.
+        t["platform/xkb"] = {};
+        t["platform/x11"] = {"base", "KeyboardShortcuts", "dictation", "platform/xkb"};
         t["platform/evdev"] = {"base", "KeyboardShortcuts", "dictation"};
         t["platform/pulse"] = {"base", "speech"};
         t["platform/qt"] = {"base", "dictation", "platform/x11"};  // the clipboard is read over X11
         t["platform/canberra"] = {"base", "dictation"};
-        t["platform/wayland"] = {"base", "dictation"};
+        t["platform/wayland"] = {"base", "dictation", "platform/xkb"};
         t["platform/dbus"] = {};  // the one way to ask a D-Bus peer, for every platform piece that does
         t["platform/logind"] = {"base", "platform/dbus"};
         t["platform/xdg"] = {"base", "settings"};  // launch at login is the settings' interface
-        t["platform/portal"] = {"base", "KeyboardShortcuts", "dictation", "platform/dbus"};
+        t["platform/portal"] = {"base", "KeyboardShortcuts", "dictation", "platform/dbus", "platform/xkb"};
         t["platform/atspi"] = {"base", "dictation", "platform/dbus"};
         t["platform/kwin"] = {"base", "dictation", "platform/dbus"};
 

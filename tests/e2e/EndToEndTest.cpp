@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -200,6 +201,34 @@ double cpuSeconds(qint64 pid) {
         if (i == 14 || i == 15) ticks += std::stol(field);
     return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
+
+// The desktop's notification server as far as the test needs it: each notification is answered and kept,
+// "summary: body".
+class NotificationServer : public QDBusVirtualObject {
+    Q_OBJECT
+
+public:
+    explicit NotificationServer(QDBusConnection bus = QDBusConnection::sessionBus()) : m_bus(std::move(bus)) {}
+    ~NotificationServer() override {
+        m_bus.unregisterService("org.freedesktop.Notifications");
+        m_bus.unregisterObject("/org/freedesktop/Notifications");
+    }
+    bool registerOnBus() {
+        return m_bus.registerVirtualObject("/org/freedesktop/Notifications", this) &&
+               m_bus.registerService("org.freedesktop.Notifications");
+    }
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() != "Notify") return false;
+        shown << message.arguments().value(3).toString() + ": " + message.arguments().value(4).toString();
+        connection.send(message.createReply(QVariantList{static_cast<uint>(shown.size())}));
+        return true;
+    }
+    QStringList shown;
+
+private:
+    QDBusConnection m_bus;
+};
 
 // The application's tray menu as a desktop panel reaches it: the menu of the item registered with our
 // watcher, exported over D-Bus (com.canonical.dbusmenu).
@@ -595,9 +624,17 @@ TEST_F(EndToEnd, EscapeCancelsARecordingAndNothingIsPasted) {
 }
 
 TEST_F(EndToEnd, ASecondInstanceLeavesTheFirstRunningAndWithoutATrayOpensItsSettings) {
+    NotificationServer notifications;
+    ASSERT_TRUE(notifications.registerOnBus());
     installModel();
     startReadyApp();
     if (HasFatalFailure()) return;
+    // Without a tray nothing else shows that the start did anything: one notice says so, with the trigger.
+    ASSERT_TRUE(eventually([&] { return !notifications.shown.isEmpty(); })) << m_app->report();
+    const QString notice = notifications.shown.constFirst();
+    EXPECT_TRUE(notice.startsWith("Vandrel is running: To dictate, press Right Ctrl and speak."))
+        << notice.toStdString();
+    EXPECT_TRUE(notice.contains("again to open its settings.")) << notice.toStdString();
     EXPECT_TRUE(windowsTitled("Vandrel Settings").isEmpty());
     // An X11 session keeps its X11 pieces; each choice is logged.
     EXPECT_TRUE(m_app->hasLine("[Platform] paste: XTEST")) << m_app->report();
@@ -616,6 +653,7 @@ TEST_F(EndToEnd, ASecondInstanceLeavesTheFirstRunningAndWithoutATrayOpensItsSett
         << "the running instance did not open its settings\n"
         << m_app->report();
     EXPECT_TRUE(m_app->running()) << m_app->report();
+    EXPECT_EQ(notifications.shown.size(), 1) << notifications.shown.join('\n').toStdString();
 }
 
 TEST_F(EndToEnd, TheCommandEntryDrivesTheRunningInstance) {
@@ -753,6 +791,8 @@ TEST_F(EndToEnd, AStalledLogindAndAStalledAccessibilityBusHoldUpNeitherTheStartN
     m_env.insert("XDG_SESSION_TYPE", "wayland");
     m_env.insert("WAYLAND_DISPLAY", "vandrel-test-no-compositor");
     m_env.insert("XDG_CURRENT_DESKTOP", "GNOME");
+    NotificationServer notifications(QDBusConnection::connectToBus(address(1), "notification server"));
+    ASSERT_TRUE(notifications.registerOnBus());
     installModel();
     ASSERT_NO_FATAL_FAILURE(startReadyApp());
     const QRegularExpression readyLine(R"(\[AppDelegate\] ready in (\d+) ms)");
@@ -776,6 +816,8 @@ TEST_F(EndToEnd, AStalledLogindAndAStalledAccessibilityBusHoldUpNeitherTheStartN
     expectAnsweredQuickly({"--start"}, "stalled after the wake");
     EXPECT_TRUE(eventually([] { return recordingStreams() > 0; })) << everything();
     expectAnsweredQuickly({"--cancel"}, "stalled after the wake");
+    // No tray on this bus: the start said that Vandrel runs, once; the wake says nothing of it.
+    EXPECT_EQ(notifications.shown.size(), 1) << notifications.shown.join('\n').toStdString();
 }
 
 TEST_F(EndToEnd, WithoutAModelAndWithoutTheModelServerNothingBreaks) {
@@ -807,6 +849,8 @@ TEST_F(EndToEnd, WithoutAModelAndWithoutTheModelServerNothingBreaks) {
 TEST_F(EndToEnd, TheTraysSettingsItemOpensOneSettingsWindow) {
     test::StatusNotifierWatcher watcher;
     ASSERT_TRUE(watcher.registerOnSessionBus()) << "cannot take the tray watcher's name on the session bus";
+    NotificationServer notifications;
+    ASSERT_TRUE(notifications.registerOnBus());
     installModel();
     startReadyApp();
     if (HasFatalFailure()) return;
@@ -833,6 +877,8 @@ TEST_F(EndToEnd, TheTraysSettingsItemOpensOneSettingsWindow) {
     pause(1500);
     EXPECT_EQ(windowsTitled("Vandrel Settings"), QStringList{"880x660"});
     EXPECT_TRUE(m_app->running()) << m_app->report();
+    // The tray icon shows that Vandrel runs.
+    EXPECT_TRUE(notifications.shown.isEmpty()) << notifications.shown.join('\n').toStdString();
 }
 
 TEST_F(EndToEnd, AHotkeyChosenInTheSettingsWindowStartsTheDictationAndTheOldOneNoLonger) {
@@ -1198,3 +1244,5 @@ TEST_F(EndToEnd, ARecordingWhoseSoundServerGoesAwayEndsWithAnErrorAndTheNextOneR
     ASSERT_TRUE(server.start());
     expectRecordingAfterReturn(server, before);
 }
+
+#include "EndToEndTest.moc"

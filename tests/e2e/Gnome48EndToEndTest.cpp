@@ -114,15 +114,18 @@ protected:
     }
 };
 
-// A keyboard layout as a GNOME user sets it: the input sources in the settings, then Super+Space `switches`
-// times to the one to use. `vKey`: the key that types V there (for Russian, the US layout's), which the user
-// presses with Ctrl to paste; the key that types S on a US keyboard types `sKeyText` there.
+// A keyboard layout as a GNOME user sets it: the input sources and their options in the settings, then
+// Super+Space `switches` times to the one to use. `vKey`: the key that types V there (for Russian, the US
+// layout's), which the user presses with `ctrlKey` to paste; the key that types S on a US keyboard types
+// `sKeyText` there (and, typed again at the end, shows that Caps Lock is as it was).
 struct Layout {
     const char* name;
     const char* sources;
     int switches;
     int vKey;
     const char* sKeyText;
+    const char* options = "[]";
+    int ctrlKey = 29;
 };
 void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
 
@@ -133,6 +136,7 @@ protected:
     void TearDown() override {
         // The session serves the whole program: the next test finds the layout it started with.
         gsettings({"reset", "org.gnome.desktop.input-sources", "sources"});
+        gsettings({"reset", "org.gnome.desktop.input-sources", "xkb-options"});
         Gnome48EndToEnd::TearDown();
     }
     // The session keeps its settings in a key file, which the shell watches.
@@ -143,7 +147,9 @@ protected:
         return test::run(program, programArgs, environment).has_value();
     }
     bool useLayout(const Layout& layout) {
-        if (!gsettings({"set", "org.gnome.desktop.input-sources", "sources", layout.sources})) return false;
+        if (!gsettings({"set", "org.gnome.desktop.input-sources", "sources", layout.sources}) ||
+            !gsettings({"set", "org.gnome.desktop.input-sources", "xkb-options", layout.options}))
+            return false;
         pause(1000);
         for (int i = 0; i < layout.switches; ++i) {
             // The switcher's popup takes the keyboard until it closes.
@@ -209,7 +215,7 @@ TEST_P(Gnome48LayoutEndToEnd, DictationsPasteWithTheKeyThatTypesVInTheLayoutInUs
     ASSERT_TRUE(useLayout(GetParam())) << "field: " << field().toStdString() << "\n" << everything();
     expected += GetParam().sKeyText;
     // The user's own paste, so that what follows is Vandrel's doing.
-    ASSERT_TRUE(keys(QString("tap %1 %2").arg(kLeftCtrl).arg(GetParam().vKey))) << everything();
+    ASSERT_TRUE(keys(QString("tap %1 %2").arg(GetParam().ctrlKey).arg(GetParam().vKey))) << everything();
     expected += kUsersClipboard;
     ASSERT_TRUE(eventually([&] { return field() == expected; }, 5000))
         << "the hand paste gave: " << field().toStdString();
@@ -223,12 +229,19 @@ TEST_P(Gnome48LayoutEndToEnd, DictationsPasteWithTheKeyThatTypesVInTheLayoutInUs
     pause(1500);
     EXPECT_EQ(field(), expected) << everything();
     EXPECT_FALSE(m_editor->hasLine("INACTIVE", before)) << everything();
+    // Caps Lock is as it was: the S key types what it typed before the dictations.
+    ASSERT_TRUE(tap(kS)) << everything();
+    expected += GetParam().sKeyText;
+    EXPECT_TRUE(eventually([&] { return field() == expected; }, 5000)) << "field: " << field().toStdString();
 }
 
+// With Ctrl and Caps Lock swapped, the key at Ctrl's place is Caps Lock.
 INSTANTIATE_TEST_SUITE_P(Layouts, Gnome48LayoutEndToEnd,
                          ::testing::Values(Layout{"Dvorak", "[('xkb', 'us+dvorak')]", 0, 52, "o"},
                                            Layout{"Neo", "[('xkb', 'de+neo')]", 0, 17, "i"},
-                                           Layout{"RussianBesideUs", "[('xkb', 'us'), ('xkb', 'ru')]", 1, 47, "ы"}),
+                                           Layout{"RussianBesideUs", "[('xkb', 'us'), ('xkb', 'ru')]", 1, 47, "ы"},
+                                           Layout{"SwapCtrlAndCapsLock", "[('xkb', 'us')]", 0, 47, "s",
+                                                  "['ctrl:swapcaps']", 58}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Gnome48EndToEnd, TheFirstPasteAsksForTheKeyboardAndTheNextStartNoMore) {
@@ -270,12 +283,19 @@ TEST_F(Gnome48EndToEnd, ACancelIsAnsweredUntilCheckAgainAndTheNextDictationAsksA
     ASSERT_TRUE(m_editor->waitForLine("INACTIVE", before)) << "no consent dialog\n" << everything();
     ASSERT_NO_FATAL_FAILURE(answerDialog("Remote Desktop", "", "Cancel"));
     ASSERT_TRUE(m_vandrel->waitForOutput("paste: the desktop refused the keyboard")) << everything();
-    // Told where the user sees it with no tray: in GNOME's notifications.
+    // Told where the user sees it with no tray: in GNOME's notifications, beside the one of the start that said
+    // that Vandrel runs and how to dictate.
     EXPECT_TRUE(eventually([&] {
         return shell(
                    "Main.messageTray.getSources().some(s => s.notifications.some(n => String(n.body).includes("
                    "'refused Vandrel the keyboard')))") == "true";
     })) << everything();
+    EXPECT_EQ(shell("Main.messageTray.getSources().flatMap(s => s.notifications).filter(n => "
+                    "String(n.body).startsWith('To dictate, press ')).length")
+                  .value_or("none")
+                  .toStdString(),
+              "1")
+        << everything();
     // The text waits on the clipboard for the user to paste by hand.
     EXPECT_TRUE(eventually([&] { return clipboard() == kDictatedText + " "; }, 5000)) << everything();
     EXPECT_EQ(field(), "");

@@ -310,15 +310,18 @@ TEST_F(GnomeEndToEnd, AnX11WindowUnderXWaylandGetsTheTextWhileTheLayoutIsDvorak)
         << everything();
 }
 
-// A keyboard layout as a GNOME user sets it: the input sources, and the one chosen in the top bar's menu.
-// `vKey`: the key that types V there (for Russian, the US layout's), which the user presses with Ctrl to paste;
-// the key that types S on a US keyboard types `sKeyText` there, which shows the layout is in use.
+// A keyboard layout as a GNOME user sets it: the input sources, their options, and the one chosen in the top
+// bar's menu. `vKey`: the key that types V there (for Russian, the US layout's), which the user presses with
+// `ctrlKey` to paste; the key that types S on a US keyboard types `sKeyText` there, which shows the layout is in
+// use (and, typed again at the end, that Caps Lock is as it was).
 struct Layout {
     const char* name;
     const char* sources;  // GNOME's list of input sources, in JavaScript
     int active;
     int vKey;
     const char* sKeyText;
+    const char* options = "[]";  // the XKB options, in JavaScript
+    int ctrlKey = 29;
 };
 
 void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
@@ -328,16 +331,20 @@ protected:
     void TearDown() override {
         // The session serves the whole program: the next test finds the layout it started with.
         shell(QString("new imports.gi.Gio.Settings({schema_id: '%1'}).reset('sources')").arg(kInputSources));
+        shell(QString("new imports.gi.Gio.Settings({schema_id: '%1'}).reset('xkb-options')").arg(kInputSources));
         GnomeEndToEnd::TearDown();
     }
 
     // Through the shell's own settings (this session keeps them in its memory), which its input-source
     // switcher follows, then the choice the top bar's menu makes.
     bool useLayout(const Layout& layout) {
-        const auto set = shell(
-            QString("new imports.gi.Gio.Settings({schema_id: '%1'}).set_value('sources', new imports.gi.GLib.Variant("
-                    "'a(ss)', %2))")
-                .arg(kInputSources, layout.sources));
+        const auto set =
+            shell(QString(
+                      "new imports.gi.Gio.Settings({schema_id: '%1'}).set_value('sources', new imports.gi.GLib.Variant("
+                      "'a(ss)', %2))")
+                      .arg(kInputSources, layout.sources)) &&
+            shell(QString("new imports.gi.Gio.Settings({schema_id: '%1'}).set_strv('xkb-options', %2)")
+                      .arg(kInputSources, layout.options));
         const QString manager = "imports.ui.status.keyboard.getInputSourceManager()";
         const QString source = QString("%1.inputSources[%2]").arg(manager).arg(layout.active);
         const bool chosen =
@@ -370,7 +377,7 @@ TEST_P(GnomeLayoutEndToEnd, DictationsPasteWithTheKeyThatTypesVInTheLayoutInUse)
     ASSERT_TRUE(useLayout(GetParam())) << everything();
     expected += GetParam().sKeyText;
     // The user's own paste, so that what follows is Vandrel's doing.
-    ASSERT_TRUE(keys(QString("tap %1 %2").arg(kLeftCtrl).arg(GetParam().vKey))) << everything();
+    ASSERT_TRUE(keys(QString("tap %1 %2").arg(GetParam().ctrlKey).arg(GetParam().vKey))) << everything();
     expected += kUsersClipboard;
     ASSERT_TRUE(eventually([&] { return field() == expected; }, 5000))
         << "the hand paste gave: " << field().toStdString();
@@ -387,6 +394,10 @@ TEST_P(GnomeLayoutEndToEnd, DictationsPasteWithTheKeyThatTypesVInTheLayoutInUse)
     EXPECT_EQ(field(), expected) << everything();
     // No other shortcut took the focus from the editor (a dialog, a search field).
     EXPECT_FALSE(m_editor->hasLine("INACTIVE", before)) << everything();
+    // Caps Lock is as it was: the S key types what it typed before the dictations.
+    ASSERT_TRUE(tap(kS)) << everything();
+    expected += GetParam().sKeyText;
+    EXPECT_TRUE(eventually([&] { return field() == expected; }, 5000)) << "field: " << field().toStdString();
 }
 
 // Firefox's own shortcuts are where a wrong key shows: Ctrl+K (V's US key on Dvorak) focuses its search
@@ -413,7 +424,7 @@ TEST_P(GnomeLayoutEndToEnd, DictationsPasteIntoFirefoxWithTheKeyThatTypesVInTheL
     ASSERT_TRUE(eventually([&] { return page() == ""; }, 60000)) << "in front: " << title().toStdString();
 
     // The user's own paste, so that what follows is Vandrel's doing.
-    ASSERT_TRUE(keys(QString("tap %1 %2").arg(kLeftCtrl).arg(GetParam().vKey))) << everything();
+    ASSERT_TRUE(keys(QString("tap %1 %2").arg(GetParam().ctrlKey).arg(GetParam().vKey))) << everything();
     QString expected = kUsersClipboard;
     ASSERT_TRUE(eventually([&] { return page() == expected; }, 5000)) << "in front: " << title().toStdString();
     for (int i = 0; i < 2; ++i) {
@@ -428,14 +439,21 @@ TEST_P(GnomeLayoutEndToEnd, DictationsPasteIntoFirefoxWithTheKeyThatTypesVInTheL
     EXPECT_EQ(page().value_or("(not the page)").toStdString(), expected.toStdString())
         << "in front: " << title().toStdString();
     EXPECT_EQ(test::heldInTitle(title()), QStringList()) << title().toStdString();
+    // Caps Lock is as it was: the S key types what it typed before the dictations.
+    ASSERT_TRUE(tap(kS)) << everything();
+    expected += GetParam().sKeyText;
+    EXPECT_TRUE(eventually([&] { return page() == expected; }, 5000)) << "in front: " << title().toStdString();
 }
 
 // Dvorak's V is US's full stop, Neo's V US's W; Russian has none, and Ctrl+V comes from the key of its
-// US layout, as applications look the shortcut up there.
+// US layout, as applications look the shortcut up there. With Ctrl and Caps Lock swapped, the key at Ctrl's
+// place is Caps Lock.
 INSTANTIATE_TEST_SUITE_P(Layouts, GnomeLayoutEndToEnd,
                          ::testing::Values(Layout{"Dvorak", "[['xkb', 'us+dvorak']]", 0, 52, "o"},
                                            Layout{"Neo", "[['xkb', 'de+neo']]", 0, 17, "i"},
-                                           Layout{"RussianBesideUs", "[['xkb', 'us'], ['xkb', 'ru']]", 1, 47, "ы"}),
+                                           Layout{"RussianBesideUs", "[['xkb', 'us'], ['xkb', 'ru']]", 1, 47, "ы"},
+                                           Layout{"SwapCtrlAndCapsLock", "[['xkb', 'us']]", 0, 47, "s",
+                                                  "['ctrl:swapcaps']", 58}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A GNOME machine with KDE Plasma installed beside it: the portal sees KDE's backend as well, and hands it the

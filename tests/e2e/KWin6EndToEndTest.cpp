@@ -168,11 +168,8 @@ TEST_P(KWin6LayoutEndToEnd, DictationsPasteWithTheKeyThatTypesVInTheLayoutInUse)
     ASSERT_NO_FATAL_FAILURE(startAndAllowAtTheFirstDictation());
 
     ASSERT_TRUE(useLayout(GetParam())) << everything();
-    // The user's own paste, so that what follows is Vandrel's doing.
-    QString expected = test::editorField(*m_editor) + kUsersClipboard;
-    const int vKey = GetParam().vKey;
-    ASSERT_TRUE(keys({{kLeftCtrl, 1}, {vKey, 1}, {vKey, 0}, {kLeftCtrl, 0}})) << everything();
-    ASSERT_TRUE(eventually([&] { return test::editorField(*m_editor) == expected; }, 5000)) << everything();
+    ASSERT_NO_FATAL_FAILURE(pasteByHand(GetParam(), kUsersClipboard));
+    QString expected = test::editorField(*m_editor);
 
     const qsizetype before = m_editor->outputSize();
     for (int i = 0; i < 2; ++i) {
@@ -180,17 +177,10 @@ TEST_P(KWin6LayoutEndToEnd, DictationsPasteWithTheKeyThatTypesVInTheLayoutInUse)
         expected += m_dictatedText + " ";
         ASSERT_NO_FATAL_FAILURE(expectField(expected));
     }
-    test::spinFor(1500);
-    EXPECT_EQ(test::editorField(*m_editor), expected) << everything();
-    EXPECT_FALSE(m_editor->hasLine("INACTIVE", before)) << everything();
+    ASSERT_NO_FATAL_FAILURE(expectOnlyTheDictationsAndCapsLockAsItWas(expected, before, GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, KWin6LayoutEndToEnd,
-                         ::testing::Values(test::KWinLayout{"Dvorak", "us", "dvorak", 0, 52, "o"},
-                                           test::KWinLayout{"Neo", "de", "neo", 0, 17, "i"},
-                                           test::KWinLayout{"RussianBesideUs", "us,ru", ",", 1, 47, "ы"},
-                                           test::KWinLayout{"DvorakBesideUs", "us,us", ",dvorak", 1, 52, "o"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, KWin6LayoutEndToEnd, ::testing::ValuesIn(test::kKWinLayouts), test::kwinLayoutName);
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

@@ -144,14 +144,11 @@ TEST_P(KWinLayoutEndToEnd, DictationsPasteWithTheKeyThatTypesVInTheLayoutInUse) 
     // Changed while Vandrel runs: it counts from the next paste.
     ASSERT_TRUE(useLayout(GetParam())) << everything();
     const QString usersClipboard = "grocery list: Äpfel, café";
-    QString expected = test::editorField(*m_editor) + usersClipboard;
     m_editor->write("copy " + usersClipboard);
     const auto clipboard = [&] { return test::editorClipboard(*m_editor); };
     ASSERT_TRUE(eventually([&] { return clipboard() == usersClipboard; }, 5000)) << everything();
-    // The user's own paste, so that what follows is Vandrel's doing.
-    const int vKey = GetParam().vKey;
-    ASSERT_TRUE(keys({{kLeftCtrl, 1}, {vKey, 1}, {vKey, 0}, {kLeftCtrl, 0}})) << everything();
-    ASSERT_TRUE(eventually([&] { return test::editorField(*m_editor) == expected; }, 5000)) << everything();
+    ASSERT_NO_FATAL_FAILURE(pasteByHand(GetParam(), usersClipboard));
+    QString expected = test::editorField(*m_editor);
 
     const auto before = m_editor->outputSize();
     for (int i = 0; i < 2; ++i) {
@@ -160,20 +157,10 @@ TEST_P(KWinLayoutEndToEnd, DictationsPasteWithTheKeyThatTypesVInTheLayoutInUse) 
         EXPECT_TRUE(eventually([&] { return test::editorField(*m_editor) == expected; })) << everything();
         EXPECT_TRUE(eventually([&] { return clipboard() == usersClipboard; }, 5000)) << everything();
     }
-    pause(1500);
-    EXPECT_EQ(test::editorField(*m_editor), expected) << everything();
-    EXPECT_FALSE(m_editor->hasLine("INACTIVE", before)) << everything();
+    ASSERT_NO_FATAL_FAILURE(expectOnlyTheDictationsAndCapsLockAsItWas(expected, before, GetParam()));
 }
 
-// Dvorak's V is US's full stop, Neo's V US's W; Russian has none, and Ctrl+V comes from the key of its US
-// layout, as applications look the shortcut up there. With US beside Dvorak, KWin finds a keysym in its first
-// layout: only the layout in use says which key it is.
-INSTANTIATE_TEST_SUITE_P(Layouts, KWinLayoutEndToEnd,
-                         ::testing::Values(test::KWinLayout{"Dvorak", "us", "dvorak", 0, 52, "o"},
-                                           test::KWinLayout{"Neo", "de", "neo", 0, 17, "i"},
-                                           test::KWinLayout{"RussianBesideUs", "us,ru", ",", 1, 47, "ы"},
-                                           test::KWinLayout{"DvorakBesideUs", "us,us", ",dvorak", 1, 52, "o"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, KWinLayoutEndToEnd, ::testing::ValuesIn(test::kKWinLayouts), test::kwinLayoutName);
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

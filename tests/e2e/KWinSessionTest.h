@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "support/AppHome.h"
 #include "support/ChildProcess.h"
@@ -20,10 +21,11 @@
 
 namespace vandrel::test {
 
-// A keyboard layout as a Plasma user sets it: System Settings writes the layouts to kxkbrc and tells KWin to
-// read it again; the layout in use is picked in the tray's switcher (KWin's keyboard interface). `vKey`: the
-// key that types V there (for Russian, the US layout's), which the user presses with Ctrl to paste; the key
-// that types S on a US keyboard types `sKeyText` there, which shows the layout is in use.
+// A keyboard layout as a Plasma user sets it: System Settings writes the layouts and options to kxkbrc and
+// tells KWin to read it again; the layout in use is picked in the tray's switcher (KWin's keyboard interface).
+// `vKey`: the key that types V there (for Russian, the US layout's), which the user presses with `ctrlKey` to
+// paste; the key that types S on a US keyboard types `sKeyText` there, which shows the layout is in use (and,
+// typed again at the end, that Caps Lock is as it was).
 struct KWinLayout {
     const char* name;
     const char* layouts;
@@ -31,8 +33,21 @@ struct KWinLayout {
     unsigned active;
     int vKey;
     const char* sKeyText;
+    const char* options = "";
+    int ctrlKey = 29;
 };
 inline void PrintTo(const KWinLayout& layout, std::ostream* out) { *out << layout.name; }
+
+// What the Plasma layout suites try. Dvorak's V is US's full stop, Neo's V US's W; Russian has none, and Ctrl+V
+// comes from the key of its US layout, as applications look the shortcut up there. With US beside Dvorak, KWin
+// finds a keysym in its first layout: only the layout in use says which key it is. With Ctrl and Caps Lock
+// swapped, the key at Ctrl's place is Caps Lock.
+inline const std::vector<KWinLayout> kKWinLayouts{{"Dvorak", "us", "dvorak", 0, 52, "o"},
+                                                  {"Neo", "de", "neo", 0, 17, "i"},
+                                                  {"RussianBesideUs", "us,ru", ",", 1, 47, "ы"},
+                                                  {"DvorakBesideUs", "us,us", ",dvorak", 1, 52, "o"},
+                                                  {"SwapCtrlAndCapsLock", "us", "", 0, 47, "s", "ctrl:swapcaps", 58}};
+inline std::string kwinLayoutName(const ::testing::TestParamInfo<KWinLayout>& info) { return info.param.name; }
 
 // What the KDE Plasma tests (5.27 and 6) share: a KWin session of kwin-session.sh for each test, the
 // application and the session's programs as the session's user, and keys through KWin's fake input (evdev
@@ -105,8 +120,9 @@ protected:
         }
         return true;
     }
-    bool pressCtrlShiftSpace() { return keys({{kLeftCtrl, 1}, {kLeftShift, 1}, {kSpace, 1}}); }
-    bool releaseCtrlShiftSpace() { return keys({{kSpace, 0}, {kLeftShift, 0}, {kLeftCtrl, 0}}); }
+    // With the Ctrl of the layout in use.
+    bool pressCtrlShiftSpace() { return keys({{m_ctrlKey, 1}, {kLeftShift, 1}, {kSpace, 1}}); }
+    bool releaseCtrlShiftSpace() { return keys({{kSpace, 0}, {kLeftShift, 0}, {m_ctrlKey, 0}}); }
 
     // A GTK program on Wayland, without the accessibility bus.
     std::unique_ptr<ChildProcess> startWaylandWindow(const QString& name, const QStringList& args) {
@@ -132,8 +148,10 @@ protected:
             auto child = start(program, program, args, m_desktop);
             return child->waitForExit(10000) && child->process().exitCode() == 0;
         };
-        const QString kxkbrc =
-            QString("[Layout]\nLayoutList=%1\nVariantList=%2\nUse=true\n").arg(layout.layouts, layout.variants);
+        const QString kxkbrc = QString(
+                                   "[Layout]\nLayoutList=%1\nVariantList=%2\nOptions=%3\nResetOldOptions=true\n"
+                                   "Use=true\n")
+                                   .arg(layout.layouts, layout.variants, layout.options);
         if (!asUser("/bin/sh",
                     {"-c", "mkdir -p \"$HOME/.config\" && printf '" + kxkbrc + "' >\"$HOME/.config/kxkbrc\""}) ||
             !asUser("dbus-send", {"--session", "--type=signal", "/Layouts", "org.kde.keyboard.reloadConfig"}))
@@ -152,7 +170,31 @@ protected:
         // KWin takes a moment to compile the new keymap (Plasma 6 typed the old layout's S at once).
         spinFor(1500);
         const QString typed = editorField(*m_editor) + layout.sKeyText;
+        m_ctrlKey = layout.ctrlKey;
         return keys({{kS, 1}, {kS, 0}}) && eventually([&] { return editorField(*m_editor) == typed; }, 5000);
+    }
+
+    // The user's own Ctrl+V in `layout` (so that what follows is Vandrel's doing): the field gets `clipboard`.
+    void pasteByHand(const KWinLayout& layout, const QString& clipboard) {
+        const QString expected = editorField(*m_editor) + clipboard;
+        ASSERT_TRUE(keys({{layout.ctrlKey, 1}, {layout.vKey, 1}, {layout.vKey, 0}, {layout.ctrlKey, 0}}))
+            << everything();
+        ASSERT_TRUE(eventually([&] { return editorField(*m_editor) == expected; }, 5000))
+            << "the hand paste gave: " << editorField(*m_editor).toStdString() << "\n"
+            << everything();
+    }
+
+    // After a layout suite's dictations: the field holds `expected` and no more, no shortcut took the focus
+    // from the editor since `before` (a dialog, a search field), and Caps Lock is as it was: the S key types
+    // what it typed before the dictations.
+    void expectOnlyTheDictationsAndCapsLockAsItWas(QString expected, qsizetype before, const KWinLayout& layout) {
+        spinFor(1500);
+        EXPECT_EQ(editorField(*m_editor).toStdString(), expected.toStdString()) << everything();
+        EXPECT_FALSE(m_editor->hasLine("INACTIVE", before)) << everything();
+        ASSERT_TRUE(keys({{kS, 1}, {kS, 0}})) << everything();
+        expected += layout.sKeyText;
+        EXPECT_TRUE(eventually([&] { return editorField(*m_editor) == expected; }, 5000))
+            << "field: " << editorField(*m_editor).toStdString();
     }
 
     std::string everything() const {
@@ -167,6 +209,8 @@ protected:
     QProcessEnvironment m_desktop, m_app;
     std::unique_ptr<DesktopSession> m_session;
     std::unique_ptr<ChildProcess> m_vandrel, m_editor, m_keyWindow, m_keys;
+    // The key that types Control_L in the layout in use.
+    int m_ctrlKey = kLeftCtrl;
 };
 
 }  // namespace vandrel::test

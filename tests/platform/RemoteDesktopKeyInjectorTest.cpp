@@ -678,12 +678,13 @@ TEST_F(RemoteDesktopFixture, TheTriggersMaskKeyAsksForNoSessionAndGoesOutThrough
     EXPECT_EQ(portal.callsSince(before), keyLines({{464, 1}, {464, 0}}));
 }
 
-// What the desktop's keymap says decides V's key at each paste; with no layout that has V nothing is sent.
+// What the desktop's keymap says decides the keys at each paste, Ctrl's too; with no layout that has V nothing
+// is sent.
 TEST_F(RemoteDesktopFixture, VGoesAsTheKeyOfTheLayoutInUseAndNotAtAllWhereNoLayoutHasIt) {
     RemoteDesktopKeyInjector injector(portal.connect("layouts"));
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    const auto keymap = [&](const char* layout, const char* variant) {
-        const xkb_rule_names names{"evdev", "pc105", layout, variant, ""};
+    const auto keymap = [&](const char* layout, const char* variant, const char* options = "") {
+        const xkb_rule_names names{"evdev", "pc105", layout, variant, options};
         return std::shared_ptr<xkb_keymap>(xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS),
                                            xkb_keymap_unref);
     };
@@ -692,8 +693,15 @@ TEST_F(RemoteDesktopFixture, VGoesAsTheKeyOfTheLayoutInUseAndNotAtAllWhereNoLayo
     ASSERT_EQ(paste(injector, PasteKeystroke::controlV), true);
     EXPECT_EQ(portal.callsSince(0, 7).mid(3), keyLines({{29, 1}, {52, 1}, {52, 0}, {29, 0}}));
 
+    // Swapped with Caps Lock, Ctrl is the key at Caps Lock's place (and V, in the keymap's one layout, the
+    // desktop's to find).
+    current = keymap("us", "", "ctrl:swapcaps");
+    int before = static_cast<int>(portal.calls().size());
+    ASSERT_EQ(paste(injector, PasteKeystroke::controlV), true);
+    EXPECT_EQ(portal.callsSince(before, 4), keyLines({{58, 1}, {kV, 1}, {kV, 0}, {58, 0}}));
+
     current = keymap("ru", "");
-    const int before = static_cast<int>(portal.calls().size());
+    before = static_cast<int>(portal.calls().size());
     EXPECT_EQ(paste(injector, PasteKeystroke::controlShiftV), false);
     test::spinFor(200);
     EXPECT_EQ(portal.callsSince(before), QStringList());

@@ -136,6 +136,37 @@ TEST(CommandChannel, SomethingElseInTheWayIsLeftAloneAndUnknownWordsAreRefused) 
     EXPECT_EQ(handled, 1);
 }
 
+// A second start must never take an "ok" from an instance about to be gone: once it is quitting, by a quit
+// command or by the application told to quit, it carries out nothing more and says so, and a connection it
+// closes unanswered (its loop has ended) reads the same.
+TEST(CommandChannel, AQuittingInstanceTakesNoMoreCommandsAndSaysSo) {
+    test::TempDir dir;
+    const auto path = dir / "app.command";
+    std::vector<AppCommand> received;
+    std::future<Result> unanswered;
+    {
+        CommandChannel channel(path);
+        channel.serve([&](AppCommand c) { received.push_back(c); });
+        EXPECT_EQ(sendWhileServing(path, AppCommand::quit), Result::delivered);
+        EXPECT_EQ(sendWhileServing(path, AppCommand::activate), Result::quitting);
+        EXPECT_EQ(answerTo(path, "toggle\n"), "quitting\n");
+        EXPECT_EQ(received, std::vector<AppCommand>{AppCommand::quit});
+        // Sent once the main loop no longer runs: it waits until the instance goes.
+        unanswered =
+            std::async(std::launch::async, [&] { return CommandSender::send(path, AppCommand::activate, 5000); });
+        EXPECT_EQ(unanswered.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    }
+    EXPECT_EQ(unanswered.get(), Result::quitting);
+
+    received.clear();
+    CommandChannel channel(path);
+    channel.serve([&](AppCommand c) { received.push_back(c); });
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    EXPECT_EQ(sendWhileServing(path, AppCommand::activate), Result::quitting);
+    EXPECT_TRUE(received.empty());
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);

@@ -39,6 +39,41 @@ TEST(SingleInstanceLock, ASecondProcessIsRefusedUntilTheFirstLetsGo) {
     EXPECT_TRUE(otherProcessAcquires(file));  // released with the object; a stale file does not block
 }
 
+// What a start does that found an instance on its way out, and what `--quit` waits for: the lock of an
+// instance that holds it until it exits is free only once that process has ended.
+TEST(SingleInstanceLock, AnInstanceHoldingItUntilExitLetsGoOnlyWithItsProcess) {
+    test::TempDir dir;
+    const auto file = dir / "app.lock";
+    EXPECT_FALSE(SingleInstanceLock::isHeld(file));
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        {
+            SingleInstanceLock lock(file);
+            lock.holdUntilExit();
+        }
+        char byte = 1;
+        (void)!write(toParent[1], &byte, 1);
+        (void)!read(toChild[0], &byte, 1);  // the object is gone, the process still runs
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(toParent[0], &byte, 1), 1);
+    SingleInstanceLock waiting(file);
+    EXPECT_EQ(waiting.state(), SingleInstanceLock::State::heldByAnotherInstance);
+    EXPECT_TRUE(SingleInstanceLock::isHeld(file));
+    EXPECT_FALSE(waiting.tryAgain());
+    (void)!write(toChild[1], &byte, 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(waiting.tryAgain());
+    EXPECT_TRUE(waiting.acquired());
+    EXPECT_EQ(otherProcessFinds(file), SingleInstanceLock::State::heldByAnotherInstance);
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
+}
+
 TEST(SingleInstanceLock, DefaultPathIsInAFolderOfTheUsersOwn) {
     test::TempDir dir;
     {

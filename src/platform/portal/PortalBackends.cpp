@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "base/CurrentDesktop.h"
 #include "base/ProgramRun.h"
 
 namespace vandrel::portal {
@@ -217,9 +218,7 @@ std::optional<std::map<std::string, std::vector<std::string>>> parsePortalsConf(
 
 PortalSetup readPortalSetup(std::optional<bool> frontendReadsConf) {
     PortalSetup setup;
-    std::istringstream desktops(env("XDG_CURRENT_DESKTOP"));
-    for (std::string desktop; std::getline(desktops, desktop, ':');)
-        if (!desktop.empty()) setup.desktops.push_back(desktop);
+    setup.desktops = currentDesktops();
     fs::path dir = env("XDG_DESKTOP_PORTAL_DIR");
     if (dir.empty()) dir = "/usr/share/xdg-desktop-portal/portals";
     std::error_code ec;

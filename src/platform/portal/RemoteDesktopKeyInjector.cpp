@@ -14,10 +14,13 @@
 namespace vandrel::portal {
 namespace {
 
-// Linux input event codes of the keys that no layout moves: the letter is looked up in the desktop's layout.
-constexpr int kLeftCtrl = 29;
-constexpr int kLeftShift = 42;
-constexpr int kInsert = 110;
+// Where Ctrl, Shift and Insert are on a keyboard without options, for a desktop that tells no keymap.
+constexpr std::uint32_t kLeftCtrl = 29;
+constexpr std::uint32_t kLeftShift = 42;
+constexpr std::uint32_t kInsert = 110;
+constexpr std::uint32_t kKeysymControlL = 0xffe3;
+constexpr std::uint32_t kKeysymShiftL = 0xffe1;
+constexpr std::uint32_t kKeysymInsert = 0xff63;
 // Fn: keyboards keep it to themselves, so nothing binds it, and unlike a key without a symbol GTK hands it to
 // Wayland windows, whose lone Alt it has to spoil.
 constexpr int kFn = 464;
@@ -34,19 +37,40 @@ struct Key {
     bool keysym;
 };
 
-std::vector<Key> keyEvents(PasteKeystroke keystroke, const LetterKey& v) {
+// The keys of a paste keystroke, each as the key that types it in the desktop's layout and options; none
+// where one of them has no such key.
+std::optional<std::vector<Key>> keyEvents(PasteKeystroke keystroke, const DesktopKeymap& keymap, const LetterKey& v,
+                                          std::string& missing) {
+    const auto need = [&](std::uint32_t keysym, std::uint32_t usual, const char* name) {
+        const auto key = keymap.key(keysym, usual);
+        if (!key && missing.empty()) missing = name;
+        return static_cast<int>(key.value_or(0));
+    };
     const bool keysym = v.road == LetterKey::Road::keysym;
     const int letter = static_cast<int>(v.code);
+    std::vector<Key> keys;
     switch (keystroke) {
-        case PasteKeystroke::controlShiftV:
-            return {{kLeftCtrl, 1, false}, {kLeftShift, 1, false}, {letter, 1, keysym},
-                    {letter, 0, keysym},   {kLeftShift, 0, false}, {kLeftCtrl, 0, false}};
-        case PasteKeystroke::shiftInsert:
-            return {{kLeftShift, 1, false}, {kInsert, 1, false}, {kInsert, 0, false}, {kLeftShift, 0, false}};
-        case PasteKeystroke::controlV:
+        case PasteKeystroke::controlShiftV: {
+            const int ctrl = need(kKeysymControlL, kLeftCtrl, "Control_L");
+            const int shift = need(kKeysymShiftL, kLeftShift, "Shift_L");
+            keys = {{ctrl, 1, false},    {shift, 1, false}, {letter, 1, keysym},
+                    {letter, 0, keysym}, {shift, 0, false}, {ctrl, 0, false}};
             break;
+        }
+        case PasteKeystroke::shiftInsert: {
+            const int shift = need(kKeysymShiftL, kLeftShift, "Shift_L");
+            const int insert = need(kKeysymInsert, kInsert, "Insert");
+            keys = {{shift, 1, false}, {insert, 1, false}, {insert, 0, false}, {shift, 0, false}};
+            break;
+        }
+        case PasteKeystroke::controlV: {
+            const int ctrl = need(kKeysymControlL, kLeftCtrl, "Control_L");
+            keys = {{ctrl, 1, false}, {letter, 1, keysym}, {letter, 0, keysym}, {ctrl, 0, false}};
+            break;
+        }
     }
-    return {{kLeftCtrl, 1, false}, {letter, 1, keysym}, {letter, 0, keysym}, {kLeftCtrl, 0, false}};
+    if (!missing.empty()) return std::nullopt;
+    return keys;
 }
 
 }  // namespace
@@ -335,14 +359,22 @@ void RemoteDesktopKeyInjector::settled() {
 
 void RemoteDesktopKeyInjector::post(PasteKeystroke keystroke, std::function<void(bool)> done) {
     // Read now, not when the session started: the user may have switched layouts since the last paste.
+    const DesktopKeymap keymap(m_layout.keymap ? m_layout.keymap() : nullptr,
+                               m_layout.activeLayout ? m_layout.activeLayout() : std::nullopt);
     const bool hasLetter = keystroke != PasteKeystroke::shiftInsert;
-    const LetterKey v = hasLetter
-                            ? LetterKey::find(m_layout.keymap ? m_layout.keymap() : nullptr,
-                                              m_layout.activeLayout ? m_layout.activeLayout() : std::nullopt, kKeysymV)
-                            : LetterKey{};
+    const LetterKey v = hasLetter ? keymap.letter(kKeysymV) : LetterKey{};
     if (hasLetter && v.road == LetterKey::Road::none) {
         // Any other key would type something else, or fire another shortcut.
-        log("Platform", "paste: no key types V in the desktop's keyboard layouts; the text stays on the clipboard");
+        log("Platform",
+            "paste: no key is sure to type V in the desktop's keyboard layout; the text stays on the clipboard");
+        if (done) done(false);
+        return;
+    }
+    std::string missing;
+    const auto events = keyEvents(keystroke, keymap, v, missing);
+    if (!events) {
+        log("Platform", "paste: no key is sure to type " + missing +
+                            " in the desktop's keyboard layout; the text stays on the clipboard");
         if (done) done(false);
         return;
     }
@@ -352,12 +384,11 @@ void RemoteDesktopKeyInjector::post(PasteKeystroke keystroke, std::function<void
                             ? std::string("paste: V goes to the desktop as a keysym, for it to find in its layout")
                             : "paste: V goes to the desktop as key " + std::to_string(v.code) + " of its layout");
     }
-    const auto events = keyEvents(keystroke, v);
     auto stroke = std::make_shared<Stroke>();
     stroke->session = m_session;
     stroke->done = std::move(done);
-    stroke->unanswered = events.size();
-    for (const auto& key : events) m_keys.push_back({stroke->session, key.code, key.state, stroke, key.keysym});
+    stroke->unanswered = events->size();
+    for (const auto& key : *events) m_keys.push_back({stroke->session, key.code, key.state, stroke, key.keysym});
     sendNextKey();
 }
 

@@ -9,16 +9,22 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "base/FdGuard.h"
 #include "base/Log.h"
 #include "platform/wayland/ToplevelList.h"
 #include "platform/wayland/WaylandConnection.h"
+#include "platform/xkb/KeyboardModel.h"
+#include "platform/xkb/XkbcommonKeymap.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 namespace vandrel::wayland {
 
 namespace {
+
+// xkbcommon's keycodes are evdev codes moved up by 8, as X11 numbers them.
+constexpr xkb_keycode_t kEvdevOffset = 8;
 
 struct XkbContextDeleter {
     void operator()(xkb_context* c) const { xkb_context_unref(c); }
@@ -30,7 +36,6 @@ struct XkbKeymapDeleter {
 // The key that masks a watched press: Fn, which keyboards keep to themselves, so that no application or
 // desktop binds it. Not a key without a symbol, as on X11: GTK drops those before a Wayland window sees them.
 std::optional<std::uint32_t> maskCodeOf(xkb_keymap* keymap) {
-    constexpr xkb_keycode_t kEvdevOffset = 8;
     const xkb_keysym_t* syms = nullptr;
     if (xkb_keymap_key_get_syms_by_level(keymap, KEY_FN + kEvdevOffset, 0, 0, &syms) > 0) return KEY_FN;
     return std::nullopt;
@@ -59,8 +64,9 @@ VirtualKeyboardInjector::~VirtualKeyboardInjector() {
 }
 
 bool VirtualKeyboardInjector::uploadKeymap() {
-    // A plain US layout: the key codes below then mean V, Insert, Control and Shift whatever layout the
-    // user types with. The focused window sees this keymap only while our keys arrive.
+    // A plain US layout, without the user's options: the keys of the paste are those that type V, Insert,
+    // Control and Shift there, whatever layout the user types with. The focused window sees this keymap only
+    // while our keys arrive.
     std::unique_ptr<xkb_context, XkbContextDeleter> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
     if (!context) return false;
     const xkb_rule_names names{"evdev", "pc105", "us", "", ""};
@@ -76,6 +82,18 @@ bool VirtualKeyboardInjector::uploadKeymap() {
     m_controlMask = 1u << control;
     m_shiftMask = 1u << shift;
     m_maskCode = maskCodeOf(keymap.get());
+    const xkb::XkbcommonKeymap reader(keymap.get());
+    const xkb::KeyboardModel model(reader, 0);
+    for (auto [keysym, code] :
+         {std::pair{XKB_KEY_Control_L, &m_keys.control}, std::pair{XKB_KEY_Shift_L, &m_keys.shift},
+          std::pair{XKB_KEY_v, &m_keys.v}, std::pair{XKB_KEY_Insert, &m_keys.insert}}) {
+        const auto key = model.keyInUse(keysym);
+        if (!key) {
+            log("Wayland", "No keymap for the paste keystroke: the XKB data's US layout lacks a paste key");
+            return false;
+        }
+        *code = *key - kEvdevOffset;
+    }
 
     char* text = xkb_keymap_get_as_string(keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1);
     if (!text) return false;
@@ -138,7 +156,7 @@ void VirtualKeyboardInjector::sendPaste(PasteKeystroke keystroke, std::function<
         if (done) done(false);
         return;
     }
-    std::uint32_t code = KEY_V;
+    std::uint32_t code = m_keys.v;
     bool control = true, shift = false;
     switch (keystroke) {
         case PasteKeystroke::controlV:
@@ -149,26 +167,26 @@ void VirtualKeyboardInjector::sendPaste(PasteKeystroke keystroke, std::function<
         case PasteKeystroke::shiftInsert:
             control = false;
             shift = true;
-            code = KEY_INSERT;
+            code = m_keys.insert;
             break;
     }
     // Both the modifier keys and the modifier state: clients take the state from the modifiers event,
     // but some look at which keys are down as well.
     std::uint32_t mask = 0;
     if (control) {
-        key(KEY_LEFTCTRL, true);
+        key(m_keys.control, true);
         mask |= m_controlMask;
         modifiers(mask);
     }
     if (shift) {
-        key(KEY_LEFTSHIFT, true);
+        key(m_keys.shift, true);
         mask |= m_shiftMask;
         modifiers(mask);
     }
     key(code, true);
     key(code, false);
-    if (shift) key(KEY_LEFTSHIFT, false);
-    if (control) key(KEY_LEFTCTRL, false);
+    if (shift) key(m_keys.shift, false);
+    if (control) key(m_keys.control, false);
     modifiers(0);
     m_connection->flush();
     if (done) done(!m_connection->isLost());

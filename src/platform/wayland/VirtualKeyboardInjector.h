@@ -48,6 +48,10 @@ private:
     std::uint32_t m_controlMask = 0;
     std::uint32_t m_shiftMask = 0;
     std::optional<std::uint32_t> m_maskCode;
+    // Evdev codes of the paste's keys in the keymap we uploaded.
+    struct {
+        std::uint32_t control = 0, shift = 0, v = 0, insert = 0;
+    } m_keys;
 };
 
 }  // namespace vandrel::wayland

@@ -14,6 +14,7 @@
 #include "platform/x11/DisplayEventThread.h"
 #include "platform/x11/XDisplay.h"
 #include "platform/x11/XTestKeymap.h"
+#include "platform/xkb/KeyboardModel.h"
 
 namespace vandrel::x11 {
 
@@ -189,17 +190,24 @@ std::optional<XTestKeyInjector::PasteKeys> XTestKeyInjector::pasteKeys(PasteKeys
         return std::nullopt;
     };
     if (!keymap) return missing(key);
+    const xkb::KeyboardModel model(*keymap, keymap->group());
     PasteKeys keys;
     for (const KeySym sym : modifiers) {
-        const auto code = keymap->keycodeFor(sym, 0);
+        const auto code = model.keyInUse(static_cast<std::uint32_t>(sym));
         if (!code) return missing(sym);
         keys.modifiers.push_back(*code);
     }
     // The letter at the level Ctrl alone gives, as Ctrl+V is typed by hand; held with Shift as well (the
     // terminals' Ctrl+Shift+V) the same key gives its capital.
-    const auto code = keymap->keycodeFor(key, key == XK_Insert ? 0 : ControlMask);
-    if (!code) return missing(key);
-    keys.key = *code;
+    if (key == XK_Insert) {
+        const auto code = model.keyInUse(XK_Insert);
+        if (!code) return missing(key);
+        keys.key = *code;
+    } else {
+        const auto letter = model.letterKey(static_cast<std::uint32_t>(key), xkb::Held::control);
+        if (!letter) return missing(key);
+        keys.key = letter->key;
+    }
     return keys;
 }
 

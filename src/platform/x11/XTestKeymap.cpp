@@ -73,27 +73,27 @@ XTestKeymap::~XTestKeymap() = default;
 XTestKeymap::XTestKeymap(XTestKeymap&& other) noexcept = default;
 XTestKeymap& XTestKeymap::operator=(XTestKeymap&& other) noexcept = default;
 
-std::optional<unsigned> XTestKeymap::keycodeFor(unsigned long keysym, unsigned modifiers) const {
+unsigned XTestKeymap::layouts() const {
     const XkbDescPtr xkb = m_keymap->desc;
     int groups = 0;
     for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) groups = std::max(groups, XkbKeyNumGroups(xkb, kc));
-    // The server's own translation, levels and out-of-range groups included: the key must give the symbol with
-    // exactly the modifiers we hold, not at a level that needs Shift or AltGr besides.
-    auto inGroup = [&](unsigned group) -> std::optional<unsigned> {
-        for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
-            unsigned consumed = 0;
-            KeySym typed = NoSymbol;
-            if (XkbTranslateKeyCode(xkb, static_cast<KeyCode>(kc), XkbBuildCoreState(modifiers, group), &consumed,
-                                    &typed) &&
-                typed == keysym)
-                return static_cast<unsigned>(kc);
-        }
-        return std::nullopt;
-    };
-    if (auto found = inGroup(m_group)) return found;
-    for (int group = 0; group < groups; ++group)
-        if (auto found = inGroup(static_cast<unsigned>(group))) return found;
-    return std::nullopt;
+    return static_cast<unsigned>(groups);
+}
+
+std::vector<std::uint32_t> XTestKeymap::typed(unsigned layout, xkb::Held held) const {
+    const XkbDescPtr xkb = m_keymap->desc;
+    unsigned modifiers = 0;
+    if (static_cast<unsigned>(held) & static_cast<unsigned>(xkb::Held::control)) modifiers |= ControlMask;
+    if (static_cast<unsigned>(held) & static_cast<unsigned>(xkb::Held::shift)) modifiers |= ShiftMask;
+    std::vector<std::uint32_t> syms(static_cast<std::size_t>(xkb->max_key_code) + 1, NoSymbol);
+    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
+        unsigned consumed = 0;
+        KeySym keysym = NoSymbol;
+        if (XkbTranslateKeyCode(xkb, static_cast<KeyCode>(kc), XkbBuildCoreState(modifiers, layout), &consumed,
+                                &keysym))
+            syms[static_cast<std::size_t>(kc)] = static_cast<std::uint32_t>(keysym);
+    }
+    return syms;
 }
 
 }  // namespace vandrel::x11

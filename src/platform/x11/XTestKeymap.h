@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/x11/XDisplay.h"
+#include "platform/xkb/KeyboardModel.h"
 
 namespace vandrel::x11 {
 
@@ -11,18 +12,19 @@ namespace vandrel::x11 {
 // device. In an X11 session that is the core keymap, which setxkbmap and the desktops set for every device;
 // under XWayland it is not: the core keymap follows the desktop's layout, while the XTEST device keeps a keymap
 // of its own. A snapshot: a layout changed afterwards needs a new one.
-class XTestKeymap {
+class XTestKeymap : public xkb::KeymapReader {
 public:
     // None when the server has no XKB keymap to give for the device.
     static std::optional<XTestKeymap> read(XDisplayHandle display);
-    ~XTestKeymap();
+    ~XTestKeymap() override;
     XTestKeymap(XTestKeymap&& other) noexcept;
     XTestKeymap& operator=(XTestKeymap&& other) noexcept;
 
-    // The key that types `keysym` while `modifiers` (core state bits) are held, in the group active now; where
-    // that group has no such key, the key in the first group that has one (applications take Ctrl with a key
-    // of a Cyrillic or Greek group for the Latin letter it carries in another group). None when no group has it.
-    std::optional<unsigned> keycodeFor(unsigned long keysym, unsigned modifiers) const;
+    // The layout group active now.
+    unsigned group() const { return m_group; }
+    unsigned layouts() const override;
+    // Through the server's own translation: its key types and its handling of groups out of a key's range.
+    std::vector<std::uint32_t> typed(unsigned layout, xkb::Held held) const override;
 
 private:
     struct Keymap;
