@@ -218,14 +218,14 @@ int vandrelApplicationMain(int argc, char** argv) {
     AppWindowFactory windowFactory;
     AppDelegate delegate(applicationParts(platform, pieces, windowFactory));
     windowFactory.setUp(delegate, platform, mainLoop.loop);
-    // What the session tells the application: a held trigger the portal took away, and (once per refusal; the
-    // pastes it fails afterwards keep the usual message) the desktop's no to its keyboard.
+    // What the session tells the application: a held trigger the portal took away, (once per refusal; the
+    // pastes it fails afterwards keep the usual message) the desktop's no to its keyboard, and its Stop.
     const Connection triggerLost =
         platform.triggerLost.connect([&delegate] { delegate.hotkeyManager().handleTriggerLost(); });
     std::optional<KeyboardRefusalNotice> keyboardRefusal;
     if (auto* refused = platform.keyboardRefused())
-        keyboardRefusal.emplace(*refused, delegate.appState().errorMessage, platform.permissions(),
-                                pieces.notifications());
+        keyboardRefusal.emplace(*refused, platform.keyboardStopped(), delegate.appState().errorMessage,
+                                platform.permissions(), pieces.notifications());
     // Before the delegate configures the hotkey: at a first start the guide says when the desktop's dialog may come.
     if (delegate.appState().needsOnboarding.get()) platform.holdHotkeyQuestions();
 
@@ -237,7 +237,8 @@ int vandrelApplicationMain(int argc, char** argv) {
         const Bundle& bundle = *LocalizationManager::shared().bundle();
         notify(localized("notice.running.summary"),
                commandAdvice::runningWithoutTray(platform.permissions(), bundle,
-                                                 delegate.hotkeyManager().triggerName(bundle)));
+                                                 delegate.hotkeyManager().triggerName(bundle)),
+               nullptr);
     }
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate, &platform] {
         delegate.applicationWillTerminate();

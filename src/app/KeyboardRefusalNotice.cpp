@@ -2,11 +2,15 @@
 
 #include "base/LocalizationManager.h"
 #include "base/MainLoop.h"
+#include "base/NotificationCenter.h"
+#include "dictation/AppState.h"
 #include "dictation/CommandAdvice.h"
+#include "shell/ShellWindows.h"
 
 namespace vandrel {
 
-KeyboardRefusalNotice::KeyboardRefusalNotice(Signal<>& refused, Published<std::optional<std::string>>& errorMessage,
+KeyboardRefusalNotice::KeyboardRefusalNotice(Signal<>& refused, Signal<>* stopped,
+                                             Published<std::optional<std::string>>& errorMessage,
                                              const Permissions& session, Notify notify)
     : m_errorMessage(errorMessage), m_session(session), m_notify(std::move(notify)) {
     m_refused = refused.connect([this] {
@@ -15,8 +19,18 @@ KeyboardRefusalNotice::KeyboardRefusalNotice(Signal<>& refused, Published<std::o
         MainLoop::current().post(m_life.guard([this] {
             const auto said = text(m_session);
             m_errorMessage.set(said);
-            if (m_notify) m_notify(localized("paste.keyboardRefused.summary"), said);
+            tell(localized("paste.keyboardRefused.summary"), said);
         }));
+    });
+    if (stopped)
+        m_stopped = stopped->connect(
+            [this] { tell(localized("paste.keyboardStopped.summary"), localized("paste.keyboardStopped")); });
+}
+
+void KeyboardRefusalNotice::tell(const std::string& summary, const std::string& body) {
+    if (!m_notify) return;
+    m_notify(summary, body, [] {
+        NotificationCenter::shared().post(openSettingsNotification, {{"tab", settingsTabID(SettingsTab::permissions)}});
     });
 }
 

@@ -40,6 +40,10 @@ Permissions::Accessibility LinuxPermissions::accessibility() const {
     return Accessibility::unavailable;
 }
 
+void LinuxPermissions::followConsent(Signal<>& consentChanged) {
+    m_consentFollowed = consentChanged.connect([this] { accessibilityChanged.emit(); });
+}
+
 void LinuxPermissions::askAgain() {
     if (m_askAgain) m_askAgain();
 }

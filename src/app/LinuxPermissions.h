@@ -29,6 +29,8 @@ public:
     bool trayHostAvailable() const override;
     KeyboardDevices keyboardDevices() const override;
     Commands commands() const override { return m_commands; }
+    // What the portal's keyboard says at each change of its consent, passed on as accessibilityChanged.
+    void followConsent(Signal<>& consentChanged);
 
 private:
     std::shared_ptr<const KeyInjector> m_xtest;
@@ -39,6 +41,7 @@ private:
     bool m_keyboardDevicesReadable;
     std::function<void()> m_askAgain;
     Commands m_commands;
+    Connection m_consentFollowed;
 };
 
 }  // namespace vandrel

@@ -318,11 +318,12 @@ std::function<bool()> LinuxPlatformPieces::compositingProbe() {
 
 std::shared_ptr<void> LinuxPlatformPieces::sleepWatcher() { return std::make_shared<LogindSleepWatcher>(); }
 
-std::function<void(const std::string&, const std::string&)> LinuxPlatformPieces::notifications() {
+PlatformPieces::Notify LinuxPlatformPieces::notifications() {
     auto notifications = std::make_shared<dbus::DesktopNotifications>(QString::fromStdString(AppInfo::applicationId()));
-    return [notifications](const std::string& summary, const std::string& body) {
-        notifications->show(summary, body,
-                            [](const std::string& why) { log("Platform", "notification: not shown: " + why); });
+    return [notifications](const std::string& summary, const std::string& body, std::function<void()> clicked) {
+        notifications->show(
+            summary, body, [](const std::string& why) { log("Platform", "notification: not shown: " + why); },
+            std::move(clicked));
     };
 }
 

@@ -55,7 +55,7 @@ public:
     std::function<bool()> compositingProbe() override;
     std::shared_ptr<void> sleepWatcher() override;
     Permissions::Commands commands() override;
-    std::function<void(const std::string&, const std::string&)> notifications() override;
+    Notify notifications() override;
 
 private:
     // Our own connection to the compositor, beside Qt's: clipboard, keystroke and focus without a window.

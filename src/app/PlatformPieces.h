@@ -78,8 +78,11 @@ public:
     virtual std::shared_ptr<void> sleepWatcher() = 0;
     // How the user runs this Vandrel from the desktop, for the advice the pages give.
     virtual Permissions::Commands commands() { return {}; }
-    // Shows a desktop notification (summary, body); null where there is none to show.
-    virtual std::function<void(const std::string&, const std::string&)> notifications() { return nullptr; }
+    // Shows a desktop notification (summary, body), and calls `clicked` (when given) on a click on it; null where
+    // there is none to show.
+    using Notify =
+        std::function<void(const std::string& summary, const std::string& body, std::function<void()> clicked)>;
+    virtual Notify notifications() { return nullptr; }
 };
 
 }  // namespace vandrel

@@ -143,9 +143,12 @@ void SessionPlatform::chooseKeystrokes() {
             if (portalKeys) portalKeys->askAgain();
         },
         m_commands);
+    if (m_portalKeys) m_permissions->followConsent(m_portalKeys->consentChanged);
 }
 
 Signal<>* SessionPlatform::keyboardRefused() { return m_portalKeys ? &m_portalKeys->consentRefused : nullptr; }
+
+Signal<>* SessionPlatform::keyboardStopped() { return m_portalKeys ? &m_portalKeys->stoppedFromDesktop : nullptr; }
 
 void SessionPlatform::holdHotkeyQuestions() {
     if (m_portalHotKeys) m_portalHotKeys->holdQuestions();

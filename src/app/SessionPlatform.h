@@ -46,6 +46,8 @@ public:
     const std::shared_ptr<KeyInjector>& pasteKeystrokes() const { return m_pasteKeys; }
     // The desktop's no to its keyboard for pasting; null where the portal's keyboard does not serve.
     Signal<>* keyboardRefused();
+    // The user took the granted keyboard back in the desktop's own controls; null as above.
+    Signal<>* keyboardStopped();
     // The lone modifiers' source and the Escape cancel's, for the hotkey and the delegate; each once.
     std::unique_ptr<ModifierKeyBackend> takeModifierKeys() { return std::move(m_modifierKeys); }
     std::unique_ptr<EscapeKeyTap> takeEscapeTap() { return std::move(m_escapeTap); }

@@ -55,6 +55,21 @@ QPointF OverlayPanelController::panelOrigin(const QRectF& visibleFrame, std::opt
     return {visibleFrame.center().x() - halfWidth, bottom - height};
 }
 
+QRect OverlayPanelController::clearOf(const QRect& frame, const QRect& kept, const QRect& visibleFrame) {
+    if (!frame.intersects(kept)) return frame;
+    constexpr int gap = 12;
+    QRect below = frame, above = frame, right = frame, left = frame;
+    below.moveTop(kept.bottom() + 1 + gap);
+    above.moveBottom(kept.top() - 1 - gap);
+    right.moveLeft(kept.right() + 1 + gap);
+    left.moveRight(kept.left() - 1 - gap);
+    for (const QRect& spot : {below, above, right, left})
+        if (visibleFrame.contains(spot) && !spot.intersects(kept)) return spot;
+    QRect top = frame;
+    top.moveTop(visibleFrame.top() + gap);
+    return top;
+}
+
 void OverlayPanelController::makePanel() {
     auto panel = std::make_unique<NonActivatingPanel>();
     auto* view = new RecordingOverlayView(
@@ -116,8 +131,9 @@ void OverlayPanelController::place() {
     if (!screen) return;
     const QSize size = m_view->size();
     const QPointF origin = panelOrigin(QRectF(screen->availableGeometry()), size.width(), size.height());
-    const QRect frame(QPoint(static_cast<int>(std::lround(origin.x())), static_cast<int>(std::lround(origin.y()))),
-                      size);
+    QRect frame(QPoint(static_cast<int>(std::lround(origin.x())), static_cast<int>(std::lround(origin.y()))), size);
+    if (const auto kept = m_keptClear ? m_keptClear() : std::nullopt)
+        frame = clearOf(frame, *kept, screen->availableGeometry());
     if (frame == m_panel->geometry()) return;
     // Size and position in one request, so the window never shows a frame that is off its anchor;
     // the limits are loosened first so they cannot force a resize of their own.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 #include <functional>
@@ -76,6 +77,11 @@ public:
     void setSteppedAside(bool aside);
     bool isSteppedAside() const { return m_steppedAside; }
 
+    // An area of the screen the overlay stays off while `area` names one: a window of ours whose buttons the
+    // user is about to click (the guide's "Get Started", while a dictation is tried out in it). Asked at each
+    // placing; null for none.
+    void setKeptClear(std::function<std::optional<QRect>()> area) { m_keptClear = std::move(area); }
+
     // Whether clicks pass through the panel to the windows below. No effect before the panel exists.
     void setIgnoresMouseEvents(bool ignore);
     bool ignoresMouseEvents() const { return m_ignoresMouseEvents; }
@@ -92,6 +98,10 @@ public:
     // and docks), its bottom edge 15 % of the frame's height above the frame's bottom edge. Without a
     // width the capsule's is used.
     static QPointF panelOrigin(const QRectF& visibleFrame, std::optional<double> width, double height);
+    // `frame` moved off `kept`, inside `visibleFrame`: just below it, else just above it, else beside it, at the
+    // first of those with room; with room nowhere, at the top of `visibleFrame`, over the top of `kept`, away
+    // from the buttons at its bottom.
+    static QRect clearOf(const QRect& frame, const QRect& kept, const QRect& visibleFrame);
 
 private:
     void makePanel();
@@ -107,6 +117,7 @@ private:
     std::function<void()> m_cancelHandler;
     bool m_ignoresMouseEvents = true;
     std::function<bool()> m_compositingProbe;
+    std::function<std::optional<QRect>()> m_keptClear;
     bool m_shaped = false;
     bool m_suppressed = false;
     bool m_steppedAside = false;

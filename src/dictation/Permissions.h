@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "base/Signal.h"
+
 namespace vandrel {
 
 // The two grants a dictation needs, as a Linux session has them. There is no per-application permission
@@ -32,6 +34,9 @@ public:
     virtual Accessibility accessibility() const = 0;
     // After `refused`: the refusal is forgotten, and the next paste puts the desktop's question again.
     virtual void askAgain() {}
+    // accessibility() may have changed: the desktop answered its question, or the user took the keyboard back
+    // in the desktop's own controls. On the main loop.
+    Signal<> accessibilityChanged;
     // Whether a desktop panel can show Vandrel's tray icon now (without one, a second start of Vandrel
     // opens the settings).
     virtual bool trayHostAvailable() const = 0;

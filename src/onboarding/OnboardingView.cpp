@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QApplicationStateChangeEvent>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "dictation/DictationDefaults.h"
 #include "dictation/HotkeyAvailability.h"
 #include "dictation/HotkeyManager.h"
+#include "dictation/OverlayPanelController.h"
 #include "onboarding/FinalStep.h"
 #include "onboarding/LanguagesHotkeyStep.h"
 #include "onboarding/OnboardingProgressBar.h"
@@ -66,6 +68,12 @@ OnboardingView::OnboardingView(OnboardingContext context, QWidget* parent) : QWi
                                                                [this](const Notification&) { notify(); });
     m_languageConnection = m_context.localization.changed.connect([this] { notify(); });
     qApp->installEventFilter(this);
+    // A dictation tried out in the guide shows the overlay where the guide has its buttons (Get Started on the
+    // last page): the overlay keeps off the guide's window while that shows.
+    m_context.appState.overlayController().setKeptClear([view = QPointer<QWidget>(this)]() -> std::optional<QRect> {
+        if (!view || !view->isVisible()) return std::nullopt;
+        return view->window()->frameGeometry();
+    });
 
     showStep(0, false);
     m_layout->addWidget(m_navigationBar);

@@ -89,6 +89,11 @@ PermissionsSettingsView::PermissionsSettingsView(SettingsContext& context, QWidg
         if (state == Qt::ApplicationActive && isVisible()) refreshPermissions();
     });
     m_languageConnection = m_context.localization.changed.connect([this] { update(); });
+    // The desktop's answer to its question comes while the page shows, and so may the user's Stop.
+    m_accessibilityConnection = m_context.permissions.accessibilityChanged.connect([this] {
+        readAccessibility();
+        update();
+    });
     update();
 }
 
@@ -105,9 +110,13 @@ void PermissionsSettingsView::refreshPermissions() {
         m_hasMicrophonePermission = granted;
         update();
     }));
+    readAccessibility();
+    update();
+}
+
+void PermissionsSettingsView::readAccessibility() {
     m_accessibility = m_context.permissions.accessibility();
     m_hasAccessibilityPermission = m_accessibility == Permissions::Accessibility::granted;
-    update();
 }
 
 QString PermissionsSettingsView::footerText() const { return m_grants->footerText(); }

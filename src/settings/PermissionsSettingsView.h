@@ -17,7 +17,7 @@ class PermissionRow;
 
 // The Permissions page: whether the session lets Vandrel hear the microphone and send the paste
 // keystroke. It reads both when first shown, when one of our windows becomes active again, and on
-// "Check Again".
+// "Check Again"; the keystroke's grant also whenever the session says it changed.
 class PermissionsSettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -38,6 +38,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void readAccessibility();
     void update();
 
     SettingsContext& m_context;
@@ -53,7 +54,7 @@ private:
     QLabel* m_trayNote;
     FormSection* m_checkAgainSection;
     QPushButton* m_checkAgain;
-    Connection m_languageConnection;
+    Connection m_languageConnection, m_accessibilityConnection;
     LifeToken m_life;
 };
 

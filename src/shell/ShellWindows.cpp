@@ -18,4 +18,11 @@ std::string settingsTabID(SettingsTab tab) {
     return "general";
 }
 
+std::optional<SettingsTab> settingsTabFromID(const std::string& id) {
+    for (const auto tab : {SettingsTab::general, SettingsTab::lexicons, SettingsTab::permissions,
+                           SettingsTab::developer, SettingsTab::about})
+        if (settingsTabID(tab) == id) return tab;
+    return std::nullopt;
+}
+
 }  // namespace vandrel

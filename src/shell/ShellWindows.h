@@ -10,6 +10,8 @@ enum class SettingsTab { general, lexicons, permissions, developer, about };
 
 // The page's identifier as the settings view knows it ("general", "lexicons", ...).
 std::string settingsTabID(SettingsTab tab);
+// The page an identifier names; none for one no page has.
+std::optional<SettingsTab> settingsTabFromID(const std::string& id);
 
 // Opens the shell's windows: the settings, the first-run onboarding and the what's-new window. The status
 // menu and the start-up go through this one interface.

@@ -47,8 +47,13 @@ void StatusBarController::bindAppState() {
     m_connections.push_back(m_appState.lastTranscription.changed.connect(update));
     m_connections.push_back(m_hotkeyManager.isConfigured.changed.connect(update));
     mirror();
-    m_connections.push_back(NotificationCenter::shared().addObserver(
-        openSettingsNotification, [this](const Notification&) { m_windows.openSettingsWindow(std::nullopt); }));
+    m_connections.push_back(
+        NotificationCenter::shared().addObserver(openSettingsNotification, [this](const Notification& notification) {
+            // A "tab" names the page the poster means (a notification about a grant opens Permissions).
+            const auto tab = notification.userInfo.find("tab");
+            m_windows.openSettingsWindow(tab == notification.userInfo.end() ? std::nullopt
+                                                                            : settingsTabFromID(tab->second));
+        }));
     m_connections.push_back(NotificationCenter::shared().addObserver(
         openLexiconsSettingsNotification,
         [this](const Notification&) { m_windows.openSettingsWindow(SettingsTab::lexicons); }));

@@ -330,6 +330,44 @@ TEST_F(Gnome48EndToEnd, ACancelIsAnsweredUntilCheckAgainAndTheNextDictationAsksA
         << everything();
 }
 
+// The orange indicator's Stop ends the keyboard's session; the portal still keeps the grant, and a new session
+// with its restore token would paste unasked. The Stop is the user's answer: the next dictation asks again.
+TEST_F(Gnome48EndToEnd, AStopOnTheIndicatorIsToldAndTheNextDictationAsksAgainDespiteTheKeptGrant) {
+    const fs::path speech = makeSpeech();
+    ASSERT_NO_FATAL_FAILURE(startReadyApp());
+    ASSERT_NO_FATAL_FAILURE(startEditorWithTheUsersClipboard());
+    qsizetype before = m_editor->outputSize();
+    ASSERT_NO_FATAL_FAILURE(dictate(speech));
+    ASSERT_TRUE(m_editor->waitForLine("INACTIVE", before)) << "no consent dialog\n" << everything();
+    ASSERT_NO_FATAL_FAILURE(answerDialog("Remote Desktop", "Allow Remote Interaction", "Share"));
+    QString expected = kDictatedText + " ";
+    ASSERT_NO_FATAL_FAILURE(expectField(expected));
+
+    // What the indicator does to each sharing session, done to Vandrel's, the newest: the test's virtual
+    // keyboard is one too.
+    ASSERT_TRUE(shell("[...Main.panel.statusArea.screenSharing._handles].pop().stop()")) << everything();
+    ASSERT_TRUE(m_vandrel->waitForOutput("taken as the user's stop")) << everything();
+    EXPECT_TRUE(eventually([&] {
+        return shell(
+                   "Main.messageTray.getSources().some(s => s.notifications.some(n => String(n.body).includes("
+                   "'You stopped Vandrel')))") == "true";
+    })) << everything();
+
+    before = m_editor->outputSize();
+    ASSERT_NO_FATAL_FAILURE(dictate(speech));
+    ASSERT_TRUE(m_editor->waitForLine("INACTIVE", before)) << "not asked again\n" << everything();
+    // The dialog may show the switch as the user left it.
+    ASSERT_TRUE(keys("await Remote Desktop")) << everything();
+    if (!keys("checked Allow Remote Interaction")) {
+        ASSERT_NO_FATAL_FAILURE(answerDialog("Remote Desktop", "Allow Remote Interaction", "Share"));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(answerDialog("Remote Desktop", "", "Share"));
+    }
+    expected += kDictatedText + " ";
+    ASSERT_NO_FATAL_FAILURE(expectField(expected));
+    EXPECT_EQ(m_vandrel->output().count("taken as the user's stop"), 1) << everything();
+}
+
 // Qt's GTK theme, named by hand here (Qt takes it by itself under GNOME where it is installed), asks the portal
 // for its settings while the application starts: the registration goes out on a connection of its own.
 TEST_F(Gnome48HotkeyEndToEnd, UnderQtsGtkThemeTheCombinationIsBoundInGnomesDialogAndAHoldDictatesIntoAWaylandWindow) {

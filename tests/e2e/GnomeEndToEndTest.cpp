@@ -96,9 +96,11 @@ TEST_F(GnomeEndToEnd, DictationsIntoAGtkEditorOnWaylandArriveExactlyOnceTheUserS
 }
 
 // The top bar's screen-sharing indicator shows while Vandrel holds the keyboard, and its button ends the
-// sharing. The next dictation asks again, and the keyboard serves once allowed.
+// sharing. Vandrel says so, the next dictation asks again, and the keyboard serves once allowed.
 TEST_F(GnomeEndToEnd, SharingEndedFromTheTopBarIsAskedForAgainAtTheNextDictation) {
     const fs::path speech = makeSpeech();
+    // The user's keys reach our windows' controls through the accessibility bus, as GNOME's tools see them.
+    m_app.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     ASSERT_NO_FATAL_FAILURE(startReadyApp());
     ASSERT_NO_FATAL_FAILURE(startEditorWithTheUsersClipboard());
     const QString sessions = "Main.panel.statusArea.screenSharing._handles.size";
@@ -119,6 +121,17 @@ TEST_F(GnomeEndToEnd, SharingEndedFromTheTopBarIsAskedForAgainAtTheNextDictation
     ASSERT_TRUE(m_vandrel->waitForOutput("[Platform] paste: the desktop closed the remote-desktop session"))
         << everything();
     EXPECT_TRUE(eventually([&] { return shell(sessions) == *withoutVandrel; })) << everything();
+    // Taken as the user's answer, and said once in GNOME's notifications; a click on it opens the settings on
+    // Permissions, where Check Again is.
+    const QString told =
+        "Main.messageTray.getSources().flatMap(s => s.notifications)"
+        ".filter(n => String(n.bannerBodyText).includes('You stopped Vandrel'))";
+    ASSERT_TRUE(eventually([&] { return shell(told + ".length") == "1"; })) << everything();
+    ASSERT_TRUE(shell(told + "[0].activate()")) << everything();
+    ASSERT_TRUE(keys("await Vandrel Settings")) << everything();
+    ASSERT_TRUE(keys("focus Check Again")) << everything();
+    ASSERT_TRUE(keys(QString("tap %1 %2").arg(kLeftAlt).arg(kF4))) << everything();
+    ASSERT_TRUE(keys("front vandrel-gtk-target")) << everything();
 
     const QString typed = field();
     before = m_editor->outputSize();

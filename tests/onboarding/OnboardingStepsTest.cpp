@@ -2,10 +2,12 @@
 // the final page with its finish.
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -14,6 +16,7 @@
 #include "app/SessionHotkeyAvailability.h"
 #include "base/LocalizationManager.h"
 #include "dictation/DictationDefaults.h"
+#include "dictation/OverlayPanelController.h"
 #include "onboarding/FinalStep.h"
 #include "onboarding/LanguagesHotkeyStep.h"
 #include "onboarding/OnboardingLanguageTag.h"
@@ -372,6 +375,39 @@ TEST_F(OnboardingStepsTest, TheFinalPageNamesTheTriggerAndFocusesItsEditor) {
     appState->recordingState.set(RecordingState::recording);
     EXPECT_FALSE(rig.tracker.lastTargetApp());
     appState->recordingState.set(RecordingState::idle);
+}
+
+// A dictation tried out on the last page: its overlay comes up where the guide's Get Started is (the guide placed
+// so), and floats clear of it; with the guide gone, it is back at its usual spot.
+TEST_F(OnboardingStepsTest, TheOverlayOfADictationTriedOutInTheGuideLeavesGetStartedFree) {
+    auto& v = openAt(3);
+    auto* step = qobject_cast<FinalStep*>(v.stepView());
+    ASSERT_NE(step, nullptr);
+    auto* button = step->getStartedButton();
+    auto& overlay = appState->overlayController();
+    world.loop().advanceSeconds(1);  // the page has come in and is laid out
+    QApplication::processEvents();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSizeF size = overlay.overlaySize();
+    const QPointF usual = OverlayPanelController::panelOrigin(QRectF(area), size.width(), size.height());
+    const QPoint usualCentre = (usual + QPointF(size.width() / 2, size.height() / 2)).toPoint();
+    window->move(usualCentre - button->mapTo(window.get(), button->rect().center()));
+    QApplication::processEvents();
+    const QRect getStarted(button->mapToGlobal(QPoint(0, 0)), button->size());
+    ASSERT_TRUE(getStarted.contains(usualCentre));
+
+    overlay.show(RecordingState::recording, false, "", 0.0f);
+    ASSERT_TRUE(overlay.isPanelVisible());
+    EXPECT_FALSE(overlay.panel()->geometry().intersects(getStarted)) << "the overlay covers Get Started";
+    EXPECT_TRUE(area.contains(overlay.panel()->geometry()));
+    overlay.hide();
+    world.loop().advanceSeconds(1);
+
+    window.reset();
+    overlay.show(RecordingState::recording, false, "", 0.0f);
+    EXPECT_EQ(overlay.panel()->geometry().topLeft(), usual.toPoint());
+    overlay.hide();
+    world.loop().advanceSeconds(1);
 }
 
 // The last step with the keyboard alone: Tab and Ctrl+Tab leave the try-it editor without typing into it,

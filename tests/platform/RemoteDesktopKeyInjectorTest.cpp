@@ -7,6 +7,7 @@
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -14,9 +15,11 @@
 #include "app/KeyboardRefusalNotice.h"
 #include "app/LinuxPermissions.h"
 #include "base/LocalizationManager.h"
+#include "base/NotificationCenter.h"
 #include "base/Published.h"
 #include "base/Signal.h"
 #include "base/UserDefaults.h"
+#include "dictation/AppState.h"
 #include "dictation/OutputService.h"
 #include "platform/ScriptedPortal.h"
 #include "platform/dbus/DesktopNotifications.h"
@@ -193,8 +196,8 @@ TEST_F(RemoteDesktopFixture, RefusedConsentLeavesTheTextOnTheClipboardAndIsAsked
     // What the user reads: each paste's outcome is written to it as the dictation state does.
     Published<std::optional<std::string>> errorMessage;
     KeyboardRefusalNotice notice(
-        injector->consentRefused, errorMessage, permissions,
-        [&](const std::string& summary, const std::string& body) { notifier.show(summary, body); });
+        injector->consentRefused, &injector->stoppedFromDesktop, errorMessage, permissions,
+        [&](const std::string& summary, const std::string& body, auto) { notifier.show(summary, body); });
     auto clipboard = std::make_shared<test::InMemoryPasteboard>();
     clipboard->setPlainText("the user's own");
     OutputService output(clipboard, injector);
@@ -252,6 +255,77 @@ TEST_F(RemoteDesktopFixture, RefusedConsentLeavesTheTextOnTheClipboardAndIsAsked
     EXPECT_EQ(permissions.accessibility(), Permissions::Accessibility::granted);
     EXPECT_EQ(refusals, 1);
     EXPECT_EQ(notifications.bodies.size(), 1);
+}
+
+// A notification server that answers each notification with its number, for the test to click.
+class ClickableNotifications : public QDBusVirtualObject {
+    Q_OBJECT
+
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& bus) override {
+        if (message.member() != "Notify") return false;
+        bodies << message.arguments().value(4).toString();
+        actions << message.arguments().value(5).toStringList();
+        bus.send(message.createReply(QVariant::fromValue(static_cast<uint>(bodies.size()))));
+        return true;
+    }
+    QStringList bodies;
+    QList<QStringList> actions;
+};
+
+// GNOME's Stop on its remote-control indicator closes the session from the desktop's side: the user's answer
+// for this run, not a hiccup to mend behind their back with the kept grant.
+TEST_F(RemoteDesktopFixture, AStopFromTheDesktopIsToldOnceOpensPermissionsOnAClickAndTheNextPasteAsksAgain) {
+    auto injector = std::make_shared<RemoteDesktopKeyInjector>(portal.connect("stopped"));
+    PlatformChoice choice;
+    choice.session.wayland = true;
+    choice.waylandWindows = PlatformChoice::Keystrokes::remoteDesktopPortal;
+    LinuxPermissions permissions(
+        nullptr, false, choice, injector, [&] { return injector->hasConsent(); }, false, [&] { injector->askAgain(); },
+        {});
+    permissions.followConsent(injector->consentChanged);
+    std::vector<Permissions::Accessibility> seen;
+    auto followed = permissions.accessibilityChanged.connect([&] { seen.push_back(permissions.accessibility()); });
+    auto server = portal.connect("notification server");
+    ClickableNotifications notifications;
+    ASSERT_TRUE(server.registerVirtualObject("/org/freedesktop/Notifications", &notifications));
+    ASSERT_TRUE(server.registerService("org.freedesktop.Notifications"));
+    dbus::DesktopNotifications notifier("com.harstow.Vandrel", portal.connect("notifier"));
+    Published<std::optional<std::string>> errorMessage;
+    KeyboardRefusalNotice notice(injector->consentRefused, &injector->stoppedFromDesktop, errorMessage, permissions,
+                                 [&](const std::string& summary, const std::string& body, auto clicked) {
+                                     notifier.show(summary, body, nullptr, std::move(clicked));
+                                 });
+    std::vector<std::map<std::string, std::string>> opened;
+    auto settings = NotificationCenter::shared().addObserver(
+        openSettingsNotification, [&](const Notification& n) { opened.push_back(n.userInfo); });
+
+    EXPECT_EQ(paste(*injector, PasteKeystroke::controlV), true);
+    EXPECT_EQ(seen, std::vector{Permissions::Accessibility::granted});
+
+    ASSERT_TRUE(portal.send("close-session"));
+    ASSERT_TRUE(test::pumpUntil(world.loop(), [&] { return !injector->hasSession(); }));
+    EXPECT_FALSE(injector->hasConsent());
+    EXPECT_EQ(seen.back(), Permissions::Accessibility::needsConsent);
+    ASSERT_TRUE(test::pumpUntil(world.loop(), [&] { return !notifications.bodies.isEmpty(); }));
+    EXPECT_EQ(notifications.bodies, QStringList{QString::fromStdString(localized("paste.keyboardStopped"))});
+    EXPECT_EQ(errorMessage.get(), std::nullopt);  // no paste failed
+    // A click on it (the default action) opens the settings on Permissions.
+    ASSERT_EQ(notifications.actions.value(0).value(0), "default");
+    auto invoked =
+        QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked");
+    invoked << 1u << QString("default");
+    // Clicked until it is taken: the server's answer, which numbers the notification, reaches our main loop
+    // after the server's own messages, and a click on a number not known yet does nothing.
+    ASSERT_TRUE(test::pumpUntil(world.loop(), [&] { return !opened.empty() || (server.send(invoked) && false); }));
+    EXPECT_EQ(opened, (std::vector<std::map<std::string, std::string>>{{{"tab", "permissions"}}}));
+
+    // The next paste puts the question again and, allowed, arrives; the stop was told once.
+    expectPasteInANewSession(*injector);
+    EXPECT_EQ(seen.back(), Permissions::Accessibility::granted);
+    EXPECT_EQ(notifications.bodies.size(), 1);
+    EXPECT_EQ(opened.size(), 1u);
 }
 
 TEST_F(RemoteDesktopFixture, APortalThatLeavesWhileAskingFailsThePasteInsteadOfHangingIt) {

@@ -352,6 +352,18 @@ TEST_F(SettingsWindowTest, CheckAgainAfterARefusedKeyboardLetsTheDesktopAskAgain
     EXPECT_EQ(rig.permissions.askedAgain, 1);
     EXPECT_TRUE(page.accessibilityRow()->remedy().contains("asks once"))
         << page.accessibilityRow()->remedy().toStdString();
+
+    // The next dictation asks, and the user allows the keyboard while the page still shows: it follows.
+    rig.permissions.accessibilityState = Accessibility::granted;
+    rig.permissions.accessibilityChanged.emit();
+    EXPECT_TRUE(page.accessibilityRow()->showsCheckMark());
+    EXPECT_FALSE(page.accessibilityRow()->remedy().contains("You refused"));
+    // The user stops the keyboard from the desktop: the next dictation asks again, as the page says.
+    rig.permissions.accessibilityState = Accessibility::needsConsent;
+    rig.permissions.accessibilityChanged.emit();
+    EXPECT_FALSE(page.accessibilityRow()->showsCheckMark());
+    EXPECT_TRUE(page.accessibilityRow()->remedy().contains("asks once"));
+    EXPECT_EQ(rig.permissions.askedAgain, 1);  // following is no gesture of the user's
 }
 
 TEST_F(SettingsWindowTest, CheckAgainReReadsAndALateAnswerAfterThePageIsGoneIsDropped) {

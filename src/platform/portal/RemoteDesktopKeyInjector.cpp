@@ -98,8 +98,13 @@ RemoteDesktopKeyInjector::RemoteDesktopKeyInjector(QDBusConnection bus, QObject*
         // belong to the closed session and are dropped.
         if (handle.isEmpty()) return;
         if (handle == m_session) {
-            log("Platform", "paste: the desktop closed the remote-desktop session");
+            log("Platform",
+                "paste: the desktop closed the remote-desktop session; taken as the user's stop, the next paste asks "
+                "again");
             m_session.clear();
+            m_stoppedFromDesktop = true;
+            stoppedFromDesktop.emit();
+            consentChanged.emit();
         } else if (m_attempt && handle == m_attempt->session) {
             log("Platform", "paste: the desktop closed the remote-desktop session while it asked");
             finish(Outcome::gone);
@@ -118,11 +123,13 @@ void RemoteDesktopKeyInjector::askAgain() {
     if (!m_refused) return;
     m_refused = false;
     log("Platform", "paste: the user wants to be asked for the keyboard again; the next paste asks");
+    consentChanged.emit();
 }
 
 bool RemoteDesktopKeyInjector::hasConsent() const {
     if (m_refused) return false;
-    return hasSession() || !UserDefaults::standard().get(kRemoteDesktopRestoreToken).empty();
+    if (hasSession()) return true;
+    return !m_stoppedFromDesktop && !UserDefaults::standard().get(kRemoteDesktopRestoreToken).empty();
 }
 
 void RemoteDesktopKeyInjector::sendPaste(PasteKeystroke keystroke, std::function<void(bool posted)> done) {
@@ -218,7 +225,7 @@ void RemoteDesktopKeyInjector::selectDevices(const Attempt& attempt) {
     if (attempt.version.value_or(0) >= 2) {
         options.insert("persist_mode", kPersistUntilRevoked);
         const std::string token = UserDefaults::standard().get(kRemoteDesktopRestoreToken);
-        if (!token.empty()) options.insert("restore_token", QString::fromStdString(token));
+        if (!token.empty() && !m_stoppedFromDesktop) options.insert("restore_token", QString::fromStdString(token));
     }
     const auto number = attempt.number;
     m_client.request(interfaceName, "SelectDevices", {QVariant::fromValue(QDBusObjectPath(attempt.session))}, options,
@@ -265,7 +272,9 @@ void RemoteDesktopKeyInjector::finish(Outcome outcome) {
     if (!attempt) return;
     if (outcome == Outcome::granted) {
         m_session = attempt->session;
+        m_stoppedFromDesktop = false;  // asked and granted anew
         log("Platform", "paste: the desktop granted the keyboard of the RemoteDesktop portal");
+        consentChanged.emit();
         flushWaiting(true);
         tellWhetherPastesWaitForTheUser();
         return;
@@ -281,6 +290,7 @@ void RemoteDesktopKeyInjector::finish(Outcome outcome) {
             // Said once: every later paste leaves its text on the clipboard without asking, until askAgain().
             log("Platform", "paste: the desktop refused the keyboard; dictated text stays on the clipboard");
             consentRefused.emit();
+            consentChanged.emit();
             break;
         case Outcome::unanswered:
             log("Platform", "paste: the RemoteDesktop portal did not answer in time; the next paste asks again");

@@ -101,6 +101,11 @@ public:
     bool hasConsent() const;
     // Once per refusal: the user declined the keyboard, or granted everything but it.
     Signal<> consentRefused;
+    // Once per stop: the desktop closed the granted session (GNOME's Stop on its remote-control indicator).
+    // That is the user's answer for this run: the next paste asks again, without the kept grant.
+    Signal<> stoppedFromDesktop;
+    // isTrusted() or hasConsent() may have changed.
+    Signal<> consentChanged;
     // The user wants to be asked again after a refusal: the next paste puts the desktop's question.
     void askAgain();
 
@@ -173,6 +178,8 @@ private:
 
     PortalClient m_client;
     bool m_refused = false;
+    // The user stopped the keyboard from the desktop: the restore token would grant it again unasked.
+    bool m_stoppedFromDesktop = false;
     std::optional<Attempt> m_attempt;
     std::uint64_t m_attempts = 0;
     QString m_session;  // the started session, where the keys go
