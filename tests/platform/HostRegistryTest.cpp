@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QMetaObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -64,6 +66,19 @@ public:
         environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
         second.setProcessEnvironment(environment);
         second.start(SYSTEM_PYTHON, {REGISTRY_PORTAL, "0", logPath()});
+    }
+    // Whether the bus holds a connection's watch of `name`. Qt sends a watch's match rule from its own D-Bus
+    // thread, so a name taken before the rule is in force goes unseen.
+    static bool watches(QDBusConnection& bus, const QString& name) {
+        const QDBusMessage answer = bus.call(QDBusMessage::createMethodCall(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Debug.Stats", "GetAllMatchRules"));
+        if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) return false;
+        QMap<QString, QStringList> rules;
+        answer.arguments().constFirst().value<QDBusArgument>() >> rules;
+        for (const auto& ofOneConnection : std::as_const(rules))
+            for (const auto& rule : ofOneConnection)
+                if (rule.contains("arg0='" + name + "'")) return true;
+        return false;
     }
     QStringList portalLog() const {
         QFile file(logPath());
@@ -231,6 +246,7 @@ TEST(HostRegistry, TheDesktopsBackendIsFollowedAsItComesAndGoes) {
     auto gone = presence.backendVanished.connect([&](const QString& name) { seen << "gone " + name; });
     auto back = presence.backendAppeared.connect([&](const QString& name) { seen << "back " + name; });
     presence.followBackend("org.vandrel.TestBackend");
+    ASSERT_TRUE(test::spinUntil([&] { return ActivatingBus::watches(backend, "org.vandrel.TestBackend"); }));
     ASSERT_TRUE(backend.registerService("org.vandrel.TestBackend"));
     ASSERT_TRUE(test::spinUntil([&] { return seen.size() == 1; }));
     ASSERT_TRUE(backend.unregisterService("org.vandrel.TestBackend"));
