@@ -4,12 +4,6 @@
 #include "platform/xkb/XkbcommonKeymap.h"
 
 namespace vandrel::portal {
-namespace {
-
-// xkbcommon's keycodes are evdev codes moved up by 8, as X11 numbers them.
-constexpr std::uint32_t kEvdevOffset = 8;
-
-}  // namespace
 
 DesktopKeymap::DesktopKeymap(xkb_keymap* keymap, std::optional<unsigned> activeLayout) {
     if (!keymap) return;
@@ -28,13 +22,13 @@ LetterKey DesktopKeymap::letter(std::uint32_t keysym) const {
     // the shortcut up in the other layouts of a key then.
     const auto found = m_model->letterKey(keysym, xkb::Held::control);
     if (!found) return {};
-    if (m_model->layoutInUse()) return {LetterKey::Road::keycode, found->key - kEvdevOffset};
+    if (m_model->layoutInUse()) return {LetterKey::Road::keycode, found->key - xkb::kEvdevOffset};
     // The layout in use is not known. Where every layout has the letter, the desktop finds it in the one in
     // use (its own road); where the layouts that have it agree on its key, that key serves in all of them.
     // Otherwise no key is right for sure, and the keysym types nothing in a layout without the letter (GNOME
     // with US, BÉPO and Russian, Russian in use) while the paste would count as done: nothing goes.
     if (found->everywhere) return {LetterKey::Road::keysym, keysym};
-    if (found->agreed) return {LetterKey::Road::keycode, found->key - kEvdevOffset};
+    if (found->agreed) return {LetterKey::Road::keycode, found->key - xkb::kEvdevOffset};
     return {};
 }
 
@@ -42,7 +36,7 @@ std::optional<std::uint32_t> DesktopKeymap::key(std::uint32_t keysym, std::uint3
     if (!m_model) return usual;
     const auto key = m_model->keyInUse(keysym);
     if (!key) return std::nullopt;
-    return *key - kEvdevOffset;
+    return *key - xkb::kEvdevOffset;
 }
 
 LetterKey LetterKey::find(xkb_keymap* keymap, std::optional<unsigned> activeLayout, std::uint32_t keysym) {

@@ -23,9 +23,6 @@ namespace vandrel::wayland {
 
 namespace {
 
-// xkbcommon's keycodes are evdev codes moved up by 8, as X11 numbers them.
-constexpr xkb_keycode_t kEvdevOffset = 8;
-
 struct XkbContextDeleter {
     void operator()(xkb_context* c) const { xkb_context_unref(c); }
 };
@@ -37,7 +34,7 @@ struct XkbKeymapDeleter {
 // desktop binds it. Not a key without a symbol, as on X11: GTK drops those before a Wayland window sees them.
 std::optional<std::uint32_t> maskCodeOf(xkb_keymap* keymap) {
     const xkb_keysym_t* syms = nullptr;
-    if (xkb_keymap_key_get_syms_by_level(keymap, KEY_FN + kEvdevOffset, 0, 0, &syms) > 0) return KEY_FN;
+    if (xkb_keymap_key_get_syms_by_level(keymap, KEY_FN + xkb::kEvdevOffset, 0, 0, &syms) > 0) return KEY_FN;
     return std::nullopt;
 }
 
@@ -92,7 +89,7 @@ bool VirtualKeyboardInjector::uploadKeymap() {
             log("Wayland", "No keymap for the paste keystroke: the XKB data's US layout lacks a paste key");
             return false;
         }
-        *code = *key - kEvdevOffset;
+        *code = *key - xkb::kEvdevOffset;
     }
 
     char* text = xkb_keymap_get_as_string(keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1);

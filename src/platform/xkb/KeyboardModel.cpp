@@ -1,12 +1,6 @@
 #include "platform/xkb/KeyboardModel.h"
 
 namespace vandrel::xkb {
-namespace {
-
-// XKB keycodes are evdev codes plus 8; the codes below have no key behind them.
-constexpr std::uint32_t kFirstKey = 8;
-
-}  // namespace
 
 KeyboardModel::KeyboardModel(const KeymapReader& keymap, std::optional<unsigned> layoutInUse)
     : m_keymap(keymap), m_layouts(keymap.layouts()) {
@@ -15,7 +9,7 @@ KeyboardModel::KeyboardModel(const KeymapReader& keymap, std::optional<unsigned>
 
 std::optional<std::uint32_t> KeyboardModel::keyIn(unsigned layout, std::uint32_t keysym, Held held) const {
     const auto typed = m_keymap.typed(layout, held);
-    for (std::uint32_t key = kFirstKey; key < typed.size(); ++key)
+    for (std::uint32_t key = kEvdevOffset; key < typed.size(); ++key)
         if (typed[key] == keysym) return key;
     return std::nullopt;
 }

@@ -6,6 +6,9 @@
 
 namespace vandrel::xkb {
 
+// XKB keycodes are evdev codes moved up by 8, as X11 numbers them: the codes below 8 have no key behind them.
+inline constexpr std::uint32_t kEvdevOffset = 8;
+
 // Modifiers held while a key is read, as the model names them; each keymap maps them to its own bits.
 enum class Held : unsigned { nothing = 0, control = 1, shift = 2 };
 
